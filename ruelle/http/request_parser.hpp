@@ -1,0 +1,94 @@
+// The request-head parser: bytes in, a request head (or a refusal) out.
+//
+// It does no I/O. It is handed every byte received since the previous
+// request ended (the buffer only grows between calls) and answers Complete
+// (with the bytes that the head and its body took), Incomplete, or Refused
+// with the status that the transport answers itself. It keeps a little state
+// between calls so that a head or a chunked body arriving one byte at a time
+// costs linear time, not quadratic. Parsing is strict: anything malformed or
+// ambiguous is refused, so that no two parsers can disagree about where a
+// request ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ruelle::http {
+
+// The request line and the headers together, terminator included.
+inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024 + 4096;
+// A body up to this size is read (and dropped) so that the connection can
+// carry on; a larger one makes the connection close after the reply.
+inline constexpr std::size_t kMaxDrainedBody = 256 * 1024;
+
+enum class Version : std::uint8_t { Http10, Http11 };
+
+enum class BodyFraming : std::uint8_t { None, Length, Chunked };
+
+struct Header {
+    std::string_view name;   // as sent
+    std::string_view value;  // without leading and trailing blanks and tabs
+};
+
+struct RequestHead {
+    std::string_view method;
+    std::string_view target;       // the request target as sent
+    std::string_view pathAsSent;   // see target.hpp
+    std::string_view queryAsSent;
+    bool asteriskTarget = false;   // "*" (only with OPTIONS)
+    Version version = Version::Http11;
+    std::vector<Header> headers;   // in the order sent
+
+    BodyFraming framing = BodyFraming::None;
+    std::uint64_t contentLength = 0;
+    // The body was not read (too large): the connection closes after the reply.
+    bool bodyNotRead = false;
+
+    bool connectionClose = false;      // "close" among the Connection tokens
+    bool connectionKeepAlive = false;  // "keep-alive" among them
+    bool expectContinue = false;       // Expect: 100-continue
+
+    // First header of that name, compared case-insensitively; empty if none.
+    std::string_view header(std::string_view name) const;
+    void clear();
+};
+
+struct ParseOutcome {
+    enum class Kind : std::uint8_t { Complete, Incomplete, Refused };
+    Kind kind = Kind::Incomplete;
+    std::size_t consumed = 0;  // Complete: head plus the body that was read
+    int status = 0;            // Refused: 400, 417, 431, 501 or 505
+    std::string_view reason;   // Refused: a short fixed text, never request bytes
+};
+
+class RequestParser {
+public:
+    // Views in `head` point into `buffered`.
+    ParseOutcome parse(std::string_view buffered, RequestHead& head);
+
+    // Forget the state of a partly received request (after Complete or
+    // Refused this happens by itself).
+    void reset();
+
+    // Bytes of the pending request that the parser has looked at (so that a
+    // caller can tell whether a request is under way).
+    bool idle() const;
+
+private:
+    struct Chunked {
+        std::uint8_t state = 0;
+        std::uint64_t remaining = 0;
+        std::size_t pos = 0;       // offset from the start of the body
+        std::size_t digits = 0;
+        std::size_t lineBytes = 0; // length of the current trailer/extension line
+    };
+
+    std::size_t headScan_ = 0;  // where the search for the head's end resumes
+    std::size_t headLen_ = 0;   // once known: the length of the head
+    bool headParsed_ = false;
+    Chunked chunked_;
+};
+
+}  // namespace ruelle::http

@@ -1,0 +1,24 @@
+// Quoting of log messages with backslash escapes.
+//
+// \" and \\; \a \b \f \n \r \t \v for those controls; \xhh for any other
+// byte below 0x20, for 0x7f and for a byte that does not begin a valid UTF-8
+// sequence; \uhhhh (or \Uhhhhhhhh above U+FFFF) for a character that is not
+// printable (printable: letters, marks, numbers, punctuation, symbols and the
+// ASCII blank); everything else, accented letters included, unchanged.
+// The surrounding double quotes are not added.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ruelle::log {
+
+void appendEscaped(std::string& out, std::string_view message);
+
+// Appends the local time `unixNanos` in RFC 3339 form with up to nine
+// fraction digits, trailing zeros (and the point) dropped; "Z" for a zero
+// offset, else "+hh:mm" / "-hh:mm".
+void appendRfc3339Local(std::string& out, std::int64_t unixNanos);
+
+}  // namespace ruelle::log

@@ -1,0 +1,5 @@
+#include "server.hpp"
+
+#include <cstdlib>
+
+void Execute() { std::abort(); }
