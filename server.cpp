@@ -1,5 +1,111 @@
 #include "server.hpp"
 
-#include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <vector>
 
-void Execute() { std::abort(); }
+#include "public/public.hpp"
+#include "ruelle/base/panic.hpp"
+#include "ruelle/web/trailing_slash_trim.hpp"
+
+using ruelle::web::RouteRecord;
+using ruelle::web::WebApp;
+
+ruelle::embed::FS embedFS;
+
+void init() { embedFS = public_::embedFS; }
+
+namespace {
+// The content package's set is constant-initialised, so it is complete
+// before this runs, whatever the order of the program's initialisers.
+const bool initialised = (init(), true);
+}  // namespace
+
+[[noreturn]] void Execute() {
+    // Made once and never released: request tasks use it until the end.
+    auto* app = new WebApp();
+
+    auto templates = ruelle::tmpl::TemplateSet::parseFS(embedFS, "html/*.tmpl");
+    if (!templates.ok()) ruelle::panic(templates.error.text());
+    app->setRenderer(std::make_shared<Template>(templates.value));
+    app->pre(std::make_unique<ruelle::web::TrailingSlashTrim>());
+
+    RUELLE_GET(*app, "/v1", handleV1);
+    RUELLE_GET(*app, "/static/general.css", handleStaticCSSGeneral);
+    RUELLE_GET(*app, "/static/index.css", handleStaticCSSIndex);
+    RUELLE_GET(*app, "/", handleIndex);
+    RUELLE_GET(*app, "/a-propos", handleAPropos);
+    RUELLE_GET(*app, "/actualite", handleActualite);
+    RUELLE_GET(*app, "/actualite/:article", handleActualiteArticle);
+    RUELLE_GET(*app, "/vie-etudiante", handleVieEtudiante);
+    RUELLE_GET(*app, "/vie-etudiante/:organisme", handleVieEtudianteOrganisme);
+    RUELLE_GET(*app, "/documentation", handleDocumentation);
+    RUELLE_GET(*app, "/formulaires", handleFormulaires);
+
+    Error failure = app->start(":8080");
+    app->logger().fatal(failure.text());
+}
+
+Error Template::Render(ruelle::tmpl::Writer& w, std::string_view name, const std::any* data,
+                       RequestContext&) {
+    return templates->execute(w, name, data);
+}
+
+// Pages.
+
+Error handleIndex(RequestContext& c) { return c.render(200, "index-html", nullptr); }
+Error handleAPropos(RequestContext& c) { return c.render(200, "a-propos-html", nullptr); }
+Error handleActualite(RequestContext& c) { return c.render(200, "actualite-html", nullptr); }
+Error handleVieEtudiante(RequestContext& c) { return c.render(200, "vie-etudiante-html", nullptr); }
+Error handleDocumentation(RequestContext& c) { return c.render(200, "documentation-html", nullptr); }
+Error handleFormulaires(RequestContext& c) { return c.render(200, "formulaires-html", nullptr); }
+
+// Placeholders: the value goes in as it is, bytes unchanged.
+
+namespace {
+Error placeholder(RequestContext& c, std::string_view prefix, std::string_view param) {
+    thread_local std::string text;
+    text.assign(prefix);
+    text += c.param(param);
+    return c.text(200, text);
+}
+}  // namespace
+
+Error handleActualiteArticle(RequestContext& c) { return placeholder(c, "Article: ", "article"); }
+Error handleVieEtudianteOrganisme(RequestContext& c) {
+    return placeholder(c, "Organisme: ", "organisme");
+}
+
+// Stylesheets: read from the file set on every request. Both paths name
+// files of the set, so the read cannot fail; its bytes are sent as they are.
+
+Error handleStaticCSSGeneral(RequestContext& c) {
+    return c.bytes(200, "text/css", embedFS.readFile("css/general.css").value);
+}
+
+Error handleStaticCSSIndex(RequestContext& c) {
+    return c.bytes(200, "text/css", embedFS.readFile("css/index.css").value);
+}
+
+// The route listing.
+
+bool routePathLess(const RouteRecord* a, const RouteRecord* b) {
+    const std::string& x = a->Path;
+    const std::string& y = b->Path;
+    std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto p = static_cast<unsigned char>(x[i]);
+        auto q = static_cast<unsigned char>(y[i]);
+        if (p != q) return p < q;
+    }
+    return x.size() < y.size();
+}
+
+Error handleV1(RequestContext& c) {
+    const auto& records = c.app().records();
+    std::vector<const RouteRecord*> routes;
+    routes.reserve(records.size());
+    for (const auto& [key, record] : records) routes.push_back(&record);
+    std::sort(routes.begin(), routes.end(), routePathLess);
+    return c.json(200, routes);
+}

@@ -65,29 +65,38 @@ struct ParseOutcome {
 
 class RequestParser {
 public:
-    // Views in `head` point into `buffered`.
+    // Views in `head` point into `buffered`. `head` is filled on Complete
+    // only; after Incomplete or Refused its content is unspecified.
     ParseOutcome parse(std::string_view buffered, RequestHead& head);
 
     // Forget the state of a partly received request (after Complete or
     // Refused this happens by itself).
     void reset();
 
-    // Bytes of the pending request that the parser has looked at (so that a
-    // caller can tell whether a request is under way).
+    // True when the parser has looked at no byte of a pending request (so
+    // that a caller can tell whether a request is under way).
     bool idle() const;
 
 private:
+    enum class BodyScan : std::uint8_t { Done, NeedMore, TooLarge, Malformed };
+
+    // Where the scan of a chunked body stands between calls.
     struct Chunked {
         std::uint8_t state = 0;
-        std::uint64_t remaining = 0;
-        std::size_t pos = 0;       // offset from the start of the body
-        std::size_t digits = 0;
-        std::size_t lineBytes = 0; // length of the current trailer/extension line
+        std::uint64_t remaining = 0;  // the chunk size being read, then its data left
+        std::size_t pos = 0;          // offset from the start of the body
+        std::size_t digits = 0;       // hex digits of the chunk size so far
     };
 
+    bool findHeadEnd(std::string_view buffered);
+    BodyScan scanChunked(std::string_view body, std::string_view& reason);
+
     std::size_t headScan_ = 0;  // where the search for the head's end resumes
+    std::size_t lineStart_ = 0; // where the line under that search began
     std::size_t headLen_ = 0;   // once known: the length of the head
-    bool headParsed_ = false;
+    bool headParsed_ = false;   // the head is valid; its body is still awaited
+    BodyFraming framing_ = BodyFraming::None;
+    std::uint64_t contentLength_ = 0;
     Chunked chunked_;
 };
 

@@ -19,11 +19,13 @@ namespace ruelle::http {
 struct TargetParts {
     std::string_view path;   // path as sent
     std::string_view query;  // query as sent
+    std::string_view authority;  // absolute form: what follows "://", up to the path
     bool asterisk = false;   // the target "*"
 };
 
 // Splits an origin-form ("/..."), absolute-form ("scheme://authority/...")
-// or "*" target. False for anything else (authority form, empty, relative).
+// or "*" target. False for anything else (authority form, empty, relative,
+// an absolute form with an empty authority).
 bool splitTarget(std::string_view target, TargetParts& out);
 
 // True when every "%" in `s` is followed by two hexadecimal digits.

@@ -1,0 +1,34 @@
+// A parsed request as the transport hands it on: the head and the forms of
+// its target (see target.hpp). The request URI and the decoded path may be
+// rewritten by the layers above (the trailing-slash trim does); whether the
+// path as sent is the routing path is settled here, once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ruelle/http/request_parser.hpp"
+
+namespace ruelle::http {
+
+struct Request {
+    RequestHead head;
+    std::string requestUri;   // the target as sent, until a layer rewrites it
+    std::string decodedPath;  // may be empty
+    bool keepsPathAsSent = false;
+
+    std::string_view method() const { return head.method; }
+    std::string_view pathAsSent() const { return head.pathAsSent; }
+    std::string_view queryAsSent() const { return head.queryAsSent; }
+
+    // The path that route lookup matches.
+    std::string_view routingPath() const {
+        return keepsPathAsSent ? head.pathAsSent : std::string_view(decodedPath);
+    }
+
+    // Fills the target forms from `head`. False when the path holds a bad
+    // escape (the parser refuses those first, so this is a second guard).
+    bool prepareTargetForms();
+};
+
+}  // namespace ruelle::http

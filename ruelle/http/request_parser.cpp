@@ -1,0 +1,541 @@
+// How the parser works.
+//
+// The end of the head is searched line feed by line feed with memchr; the
+// search resumes where the previous call stopped, so a head that arrives one
+// byte at a time is looked at once. A line ends at LF, with or without a CR
+// before it; a CR anywhere else is refused. Once the head is whole it is
+// parsed in one pass, line by line, with the byte classes of chars.hpp: the
+// request line first, then the headers in the order sent, then the checks
+// that need all headers (Host, framing, Expect), so that the same bytes
+// always get the same reply.
+//
+// A body is framed, not kept: a Content-Length needs only a size check per
+// call; a chunked body goes through a small state machine that keeps its
+// place between calls. When a body completes in a later call than its head,
+// the head is parsed again (same bytes, same result). That costs one more
+// pass over the head but keeps no view into a buffer that the caller may
+// have moved since.
+#include "ruelle/http/request_parser.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ruelle/http/chars.hpp"
+#include "ruelle/http/target.hpp"
+
+namespace ruelle::http {
+
+using chars::is;
+
+namespace {
+
+// A chunk size of more hex digits than a 64-bit size holds is refused, even
+// with leading zeros, so that no digit count is unbounded.
+constexpr std::size_t kMaxChunkSizeDigits = 16;
+
+struct Refusal {
+    int status = 0;  // 0: no refusal
+    std::string_view reason;
+
+    explicit operator bool() const { return status != 0; }
+};
+
+constexpr Refusal malformed(std::string_view reason) { return {400, reason}; }
+
+ParseOutcome incomplete() { return ParseOutcome{}; }
+
+ParseOutcome complete(std::size_t consumed) {
+    ParseOutcome o;
+    o.kind = ParseOutcome::Kind::Complete;
+    o.consumed = consumed;
+    return o;
+}
+
+ParseOutcome refused(Refusal r) {
+    ParseOutcome o;
+    o.kind = ParseOutcome::Kind::Refused;
+    o.status = r.status;
+    o.reason = r.reason;
+    return o;
+}
+
+// The lines of a complete head, without their line ends.
+class Lines {
+public:
+    explicit Lines(std::string_view head) : p_(head.data()), end_(head.data() + head.size()) {}
+
+    std::string_view next() {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+        if (lf == nullptr) return {};  // a complete head ends with a line end: not reached
+        const char* stop = lf;
+        if (stop > p_ && stop[-1] == '\r') --stop;
+        const std::string_view line(p_, static_cast<std::size_t>(stop - p_));
+        p_ = lf + 1;
+        return line;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+Refusal checkLineBytes(std::string_view line) {
+    if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
+        return malformed("NUL in request head");
+    }
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
+        return malformed("bare CR in request head");
+    }
+    return {};
+}
+
+Refusal parseRequestLine(std::string_view line, RequestHead& head) {
+    const std::size_t sp1 = line.find(' ');
+    if (sp1 == std::string_view::npos || sp1 == 0) return malformed("malformed request line");
+    const std::size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || sp2 == sp1 + 1) {
+        return malformed("malformed request line");
+    }
+    const std::string_view method = line.substr(0, sp1);
+    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string_view version = line.substr(sp2 + 1);
+
+    if (!chars::allOf(method, chars::kToken)) return malformed("malformed method");
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !is(version[5], chars::kDigit) ||
+        version[6] != '.' || !is(version[7], chars::kDigit)) {
+        return malformed("malformed HTTP version");
+    }
+    if (version[5] != '1' || (version[7] != '0' && version[7] != '1')) {
+        return {505, "unsupported HTTP version"};
+    }
+
+    if (!chars::allOf(target, chars::kTargetByte)) return malformed("control byte in request target");
+    TargetParts parts;
+    if (!splitTarget(target, parts)) return malformed("malformed request target");
+    if (parts.asterisk && method != "OPTIONS") return malformed("asterisk target without OPTIONS");
+    if (!chars::allOf(parts.authority, chars::kHost)) return malformed("malformed authority");
+    if (!hasValidEscapes(parts.path)) return malformed("bad percent escape in path");
+
+    head.method = method;
+    head.target = target;
+    head.pathAsSent = parts.path;
+    head.queryAsSent = parts.query;
+    head.asteriskTarget = parts.asterisk;
+    head.version = version[7] == '1' ? Version::Http11 : Version::Http10;
+    return {};
+}
+
+// Calls `f` with each element of a comma-separated list, blanks around it
+// trimmed, until `f` answers a refusal.
+template <class F>
+Refusal forEachListElement(std::string_view value, F&& f) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? value.size() : comma;
+        if (Refusal r = f(chars::trimBlanks(value.substr(start, end - start)))) return r;
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
+    }
+}
+
+bool parseDecimal(std::string_view s, std::uint64_t& out) {
+    if (s.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (!is(c, chars::kDigit)) return false;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+// What the headers say about the request as a whole; checked once all are in.
+struct HeaderFacts {
+    int hostCount = 0;
+    bool hasLength = false;
+    std::uint64_t length = 0;
+    std::size_t codings = 0;  // transfer codings over all Transfer-Encoding lines
+    bool onlyCodingIsChunked = false;
+    bool expectationFailed = false;
+};
+
+Refusal applyHeader(const Header& h, HeaderFacts& facts, RequestHead& head) {
+    using chars::equalsIgnoreCase;
+    // The length tells most headers apart before any byte is compared.
+    switch (h.name.size()) {
+        case 4:
+            if (!equalsIgnoreCase(h.name, "host")) break;
+            if (++facts.hostCount > 1) return malformed("multiple Host headers");
+            if (!chars::allOf(h.value, chars::kHost)) return malformed("malformed Host header");
+            break;
+        case 6:
+            if (!equalsIgnoreCase(h.name, "expect")) break;
+            if (!equalsIgnoreCase(h.value, "100-continue")) {
+                facts.expectationFailed = true;
+            } else if (head.version == Version::Http11) {
+                // An HTTP/1.0 client cannot wait for an interim reply.
+                head.expectContinue = true;
+            }
+            break;
+        case 10:
+            if (!equalsIgnoreCase(h.name, "connection")) break;
+            return forEachListElement(h.value, [&](std::string_view option) -> Refusal {
+                if (equalsIgnoreCase(option, "close")) head.connectionClose = true;
+                if (equalsIgnoreCase(option, "keep-alive")) head.connectionKeepAlive = true;
+                return {};
+            });
+        case 14:
+            if (!equalsIgnoreCase(h.name, "content-length")) break;
+            return forEachListElement(h.value, [&](std::string_view element) -> Refusal {
+                std::uint64_t n = 0;
+                if (!parseDecimal(element, n)) return malformed("malformed Content-Length");
+                if (facts.hasLength && n != facts.length) {
+                    return malformed("conflicting Content-Length");
+                }
+                facts.hasLength = true;
+                facts.length = n;
+                return {};
+            });
+        case 17:
+            if (!equalsIgnoreCase(h.name, "transfer-encoding")) break;
+            if (h.value.empty()) return malformed("malformed Transfer-Encoding");
+            return forEachListElement(h.value, [&](std::string_view coding) -> Refusal {
+                if (coding.empty()) return malformed("malformed Transfer-Encoding");
+                ++facts.codings;
+                facts.onlyCodingIsChunked =
+                    facts.codings == 1 && equalsIgnoreCase(coding, "chunked");
+                return {};
+            });
+        default:
+            break;
+    }
+    return {};
+}
+
+Refusal parseHeaderLine(std::string_view line, Header& out) {
+    if (is(line[0], chars::kBlank)) return malformed("obsolete line folding");
+    const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
+    if (colon == nullptr) return malformed("header line without colon");
+    const std::string_view name = line.substr(0, static_cast<std::size_t>(colon - line.data()));
+    if (name.empty()) return malformed("malformed header name");
+    for (char c : name) {
+        if (is(c, chars::kToken)) continue;
+        return is(c, chars::kBlank) ? malformed("blank before colon")
+                                    : malformed("malformed header name");
+    }
+    const std::string_view value = chars::trimBlanks(line.substr(name.size() + 1));
+    if (!chars::allOf(value, chars::kFieldValue)) {
+        return malformed("control character in header value");
+    }
+    out = Header{name, value};
+    return {};
+}
+
+// Parses a complete head, terminator included.
+Refusal parseHead(std::string_view bytes, RequestHead& head) {
+    head.clear();
+    Lines lines(bytes);
+    std::string_view line = lines.next();
+    if (Refusal r = checkLineBytes(line)) return r;
+    if (Refusal r = parseRequestLine(line, head)) return r;
+
+    HeaderFacts facts;
+    for (;;) {
+        line = lines.next();
+        if (line.empty()) break;  // the empty line that ends the head
+        if (Refusal r = checkLineBytes(line)) return r;
+        Header h;
+        if (Refusal r = parseHeaderLine(line, h)) return r;
+        head.headers.push_back(h);
+        if (Refusal r = applyHeader(h, facts, head)) return r;
+    }
+
+    if (head.version == Version::Http11 && facts.hostCount == 0) {
+        return malformed("missing Host header");
+    }
+    if (facts.codings > 0) {
+        // Two framings would let two parsers disagree about where the body ends.
+        if (facts.hasLength) return malformed("Content-Length with Transfer-Encoding");
+        if (head.version == Version::Http10) return malformed("Transfer-Encoding on HTTP/1.0");
+        if (!facts.onlyCodingIsChunked) return {501, "unsupported transfer coding"};
+    }
+    if (facts.expectationFailed) return {417, "unsupported expectation"};
+
+    if (facts.codings > 0) {
+        head.framing = BodyFraming::Chunked;
+    } else if (facts.hasLength) {
+        head.framing = BodyFraming::Length;
+        head.contentLength = facts.length;
+        head.bodyNotRead = facts.length > kMaxDrainedBody;
+    }
+    return {};
+}
+
+// The states of the chunked body scan.
+enum ChunkState : std::uint8_t {
+    kChunkSize,        // hex digits of the chunk size
+    kChunkSizeLF,      // CR seen on the size line
+    kChunkExtension,   // after ";" on the size line
+    kChunkData,        // data bytes (Chunked::remaining of them left)
+    kChunkDataEnd,     // the line end after the data
+    kChunkDataEndLF,   // CR seen after the data
+    kTrailerStart,     // start of a trailer line, or of the final empty line
+    kTrailerName,      // in a trailer field's name
+    kTrailerValue,     // in a trailer field's value
+    kTrailerLF,        // CR seen at the end of a trailer line
+    kFinalLF,          // CR seen on the final empty line
+    kChunkedDone,
+};
+
+}  // namespace
+
+std::string_view RequestHead::header(std::string_view name) const {
+    for (const Header& h : headers) {
+        if (h.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = chars::kLower[static_cast<unsigned char>(h.name[i])] ==
+                   chars::kLower[static_cast<unsigned char>(name[i])];
+        }
+        if (same) return h.value;
+    }
+    return {};
+}
+
+void RequestHead::clear() {
+    method = {};
+    target = {};
+    pathAsSent = {};
+    queryAsSent = {};
+    asteriskTarget = false;
+    version = Version::Http11;
+    headers.clear();  // keeps its capacity for the next request
+    framing = BodyFraming::None;
+    contentLength = 0;
+    bodyNotRead = false;
+    connectionClose = false;
+    connectionKeepAlive = false;
+    expectContinue = false;
+}
+
+void RequestParser::reset() { *this = RequestParser{}; }
+
+bool RequestParser::idle() const { return headScan_ == 0 && !headParsed_; }
+
+bool RequestParser::findHeadEnd(std::string_view buffered) {
+    // A head longer than the limit is never complete: look no further.
+    const std::size_t window = std::min(buffered.size(), kMaxHeadBytes);
+    const char* base = buffered.data();
+    std::size_t pos = headScan_;
+    while (pos < window) {
+        const void* lf = std::memchr(base + pos, '\n', window - pos);
+        if (lf == nullptr) {
+            pos = window;
+            break;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+        const std::size_t lineLen = at - lineStart_;
+        if (lineLen == 0 || (lineLen == 1 && base[lineStart_] == '\r')) {
+            headLen_ = at + 1;
+            return true;
+        }
+        lineStart_ = at + 1;
+        pos = at + 1;
+    }
+    headScan_ = pos;
+    return false;
+}
+
+RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
+                                                   std::string_view& reason) {
+    Chunked& c = chunked_;
+    // Bytes past the limit are never looked at: a body that has not ended
+    // by then is not read at all.
+    const std::size_t window = std::min(body.size(), kMaxDrainedBody);
+    std::size_t pos = c.pos;
+    auto fail = [&](std::string_view why) {
+        reason = why;
+        return BodyScan::Malformed;
+    };
+    auto startChunkSize = [&] {
+        c.state = kChunkSize;
+        c.remaining = 0;
+        c.digits = 0;
+    };
+    // False when the chunk announced cannot end within the limit.
+    auto endSizeLine = [&] {
+        if (c.remaining == 0) {
+            c.state = kTrailerStart;
+            return true;
+        }
+        if (c.remaining > kMaxDrainedBody - pos) return false;
+        c.state = kChunkData;
+        return true;
+    };
+
+    while (c.state != kChunkedDone && pos < window) {
+        if (c.state == kChunkData) {
+            const std::uint64_t take = std::min<std::uint64_t>(c.remaining, window - pos);
+            pos += static_cast<std::size_t>(take);
+            c.remaining -= take;
+            if (c.remaining == 0) c.state = kChunkDataEnd;
+            continue;
+        }
+        const char ch = body[pos++];
+        switch (c.state) {
+            case kChunkSize:
+                if (is(ch, chars::kHex)) {
+                    if (c.digits == kMaxChunkSizeDigits) return fail("chunk size too long");
+                    c.remaining = c.remaining << 4 | chars::hexValue(ch);
+                    ++c.digits;
+                } else if (c.digits == 0) {
+                    return fail("malformed chunk size");
+                } else if (ch == ';') {
+                    c.state = kChunkExtension;
+                } else if (ch == '\r') {
+                    c.state = kChunkSizeLF;
+                } else if (ch == '\n') {
+                    if (!endSizeLine()) return BodyScan::TooLarge;
+                } else {
+                    return fail("malformed chunk size");
+                }
+                break;
+            case kChunkExtension:
+                if (ch == '\r') {
+                    c.state = kChunkSizeLF;
+                } else if (ch == '\n') {
+                    if (!endSizeLine()) return BodyScan::TooLarge;
+                } else if (!is(ch, chars::kFieldValue)) {
+                    return fail("malformed chunk extension");
+                }
+                break;
+            case kChunkSizeLF:
+                if (ch != '\n') return fail("bare CR in chunked body");
+                if (!endSizeLine()) return BodyScan::TooLarge;
+                break;
+            case kChunkDataEnd:
+                if (ch == '\r') {
+                    c.state = kChunkDataEndLF;
+                } else if (ch == '\n') {
+                    startChunkSize();
+                } else {
+                    return fail("chunk data not followed by line end");
+                }
+                break;
+            case kChunkDataEndLF:
+                if (ch != '\n') return fail("bare CR in chunked body");
+                startChunkSize();
+                break;
+            case kTrailerStart:
+                if (ch == '\r') {
+                    c.state = kFinalLF;
+                } else if (ch == '\n') {
+                    c.state = kChunkedDone;
+                } else if (is(ch, chars::kBlank)) {
+                    return fail("obsolete line folding");
+                } else if (is(ch, chars::kToken)) {
+                    c.state = kTrailerName;
+                } else {
+                    return fail("malformed trailer field");
+                }
+                break;
+            case kTrailerName:
+                if (ch == ':') {
+                    c.state = kTrailerValue;
+                } else if (is(ch, chars::kBlank)) {
+                    return fail("blank before colon");
+                } else if (ch == '\r' || ch == '\n') {
+                    return fail("trailer line without colon");
+                } else if (!is(ch, chars::kToken)) {
+                    return fail("malformed trailer field");
+                }
+                break;
+            case kTrailerValue:
+                if (ch == '\r') {
+                    c.state = kTrailerLF;
+                } else if (ch == '\n') {
+                    c.state = kTrailerStart;
+                } else if (!is(ch, chars::kFieldValue)) {
+                    return fail("malformed trailer field");
+                }
+                break;
+            case kTrailerLF:
+                if (ch != '\n') return fail("bare CR in chunked body");
+                c.state = kTrailerStart;
+                break;
+            case kFinalLF:
+                if (ch != '\n') return fail("bare CR in chunked body");
+                c.state = kChunkedDone;
+                break;
+            default:
+                break;
+        }
+    }
+    c.pos = pos;
+    if (c.state == kChunkedDone) return BodyScan::Done;
+    return body.size() >= kMaxDrainedBody ? BodyScan::TooLarge : BodyScan::NeedMore;
+}
+
+ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) {
+    // The buffer only grows between calls; one that shrank starts afresh.
+    if (buffered.size() < headScan_ || buffered.size() < headLen_) reset();
+
+    bool headFilled = false;
+    if (!headParsed_) {
+        if (!findHeadEnd(buffered)) {
+            if (buffered.size() < kMaxHeadBytes) return incomplete();
+            reset();
+            return refused({431, "request head too large"});
+        }
+        if (Refusal r = parseHead(buffered.substr(0, headLen_), head)) {
+            reset();
+            return refused(r);
+        }
+        if (head.framing == BodyFraming::None || head.bodyNotRead) {
+            const std::size_t consumed = headLen_;
+            reset();
+            return complete(consumed);
+        }
+        headFilled = true;
+        headParsed_ = true;
+        framing_ = head.framing;
+        contentLength_ = head.contentLength;
+    }
+
+    const std::string_view body = buffered.substr(headLen_);
+    std::size_t bodyLen = 0;
+    bool bodyNotRead = false;
+    if (framing_ == BodyFraming::Length) {
+        if (body.size() < contentLength_) return incomplete();
+        bodyLen = static_cast<std::size_t>(contentLength_);
+    } else {
+        std::string_view reason;
+        switch (scanChunked(body, reason)) {
+            case BodyScan::NeedMore:
+                return incomplete();
+            case BodyScan::Malformed:
+                reset();
+                return refused(malformed(reason));
+            case BodyScan::TooLarge:
+                bodyNotRead = true;
+                break;
+            case BodyScan::Done:
+                bodyLen = chunked_.pos;
+                break;
+        }
+    }
+
+    // The head was valid when it came in; its bytes have not changed since.
+    if (!headFilled) parseHead(buffered.substr(0, headLen_), head);
+    head.bodyNotRead = bodyNotRead;
+    const std::size_t consumed = headLen_ + bodyLen;
+    reset();
+    return complete(consumed);
+}
+
+}  // namespace ruelle::http

@@ -1,0 +1,118 @@
+#include "ruelle/http/response_writer.hpp"
+
+#include <charconv>
+
+#include "ruelle/http/date_cache.hpp"
+#include "ruelle/http/status.hpp"
+
+namespace ruelle::http {
+namespace {
+
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+void appendHex(std::string& out, std::uint64_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n, 16).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace
+
+void ResponseWriter::begin(Version version, bool isHead, bool keepAlive) {
+    headers_.clear();
+    staging_.clear();
+    version_ = version;
+    isHead_ = isHead;
+    keepAlive_ = keepAlive;
+    headerWritten_ = headSent_ = streaming_ = broken_ = false;
+    status_ = 200;
+}
+
+void ResponseWriter::writeHeader(int status) {
+    if (headerWritten_) return;
+    headerWritten_ = true;
+    status_ = status;
+}
+
+Error ResponseWriter::write(std::string_view bytes) {
+    if (broken_) return Error::fromText("write: connection reset by peer");
+    writeHeader(status_);
+    if (isHead_ || statusHasNoBody(status_)) return {};
+    if (streaming_) {
+        appendChunk(bytes);
+    } else if (staging_.size() + bytes.size() <= kReplyBufferBytes) {
+        staging_.append(bytes);
+    } else {
+        startStreaming();
+        appendChunk(bytes);
+    }
+    return {};
+}
+
+void ResponseWriter::startStreaming() {
+    streaming_ = true;
+    // Without chunks, only the end of the connection can end the body.
+    if (version_ == Version::Http10) keepAlive_ = false;
+    appendHead(false, 0);
+    if (!staging_.empty()) {
+        appendChunk(staging_);
+        staging_.clear();
+    }
+}
+
+void ResponseWriter::appendChunk(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (version_ == Version::Http10) {
+        out_.append(bytes);
+        return;
+    }
+    appendHex(out_, bytes.size());
+    out_.append("\r\n");
+    out_.append(bytes);
+    out_.append("\r\n");
+}
+
+void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
+    headSent_ = true;
+    out_.append("HTTP/1.1 ");
+    appendNumber(out_, static_cast<std::uint64_t>(status_));
+    out_.push_back(' ');
+    out_.append(statusText(status_));
+    out_.append("\r\n");
+    headers_.appendTo(out_);
+    out_.append("Date: ");
+    out_.append(currentHttpDate());
+    out_.append("\r\n");
+    if (withLength) {
+        if (!statusHasNoBody(status_)) {
+            out_.append("Content-Length: ");
+            appendNumber(out_, length);
+            out_.append("\r\n");
+        }
+    } else if (version_ == Version::Http11) {
+        out_.append("Transfer-Encoding: chunked\r\n");
+    }
+    if (!keepAlive_) {
+        out_.append("Connection: close\r\n");
+    } else if (version_ == Version::Http10) {
+        out_.append("Connection: keep-alive\r\n");
+    }
+    out_.append("\r\n");
+}
+
+void ResponseWriter::finish() {
+    writeHeader(status_);
+    if (streaming_) {
+        if (version_ == Version::Http11) out_.append("0\r\n\r\n");
+        return;
+    }
+    appendHead(true, staging_.size());
+    if (!isHead_) out_.append(staging_);
+    staging_.clear();
+}
+
+}  // namespace ruelle::http

@@ -1,0 +1,71 @@
+// The transport's reply writer: frames one reply into the connection's
+// output buffer.
+//
+// The head goes out once the framing is known: a body of up to
+// kReplyBufferBytes written before the handler returns gets a Content-Length;
+// a longer one is sent in chunks over HTTP/1.1, and over HTTP/1.0 without a
+// length, after which the connection closes. Every reply carries a Date
+// header. A HEAD request's reply never carries body bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ruelle/base/error.hpp"
+#include "ruelle/http/headers.hpp"
+#include "ruelle/http/request_parser.hpp"
+
+namespace ruelle::http {
+
+inline constexpr std::size_t kReplyBufferBytes = 2048;
+
+class ResponseWriter {
+public:
+    // `out` receives the bytes to send; `staging` is scratch memory reused
+    // across replies.
+    ResponseWriter(std::string& out, std::string& staging) : out_(out), staging_(staging) {}
+
+    // Starts a reply to a request. `keepAlive`: whether the connection may
+    // carry another request after this one, as far as the request goes.
+    void begin(Version version, bool isHead, bool keepAlive);
+
+    Headers& headers() { return headers_; }
+
+    // Commits the status and the headers set so far; later calls are ignored.
+    void writeHeader(int status);
+    bool headerWritten() const { return headerWritten_; }
+    int status() const { return status_; }
+
+    // Appends body bytes (committing status 200 if nothing was committed).
+    Error write(std::string_view bytes);
+
+    // Ends the reply: the head (if not yet out), the buffered body or the
+    // last chunk.
+    void finish();
+
+    // After finish(): the connection must close after this reply.
+    bool closeAfter() const { return !keepAlive_; }
+
+    // Marks the connection as gone: later writes fail.
+    void setBroken() { broken_ = true; }
+
+private:
+    void appendHead(bool withLength, std::uint64_t length);
+    void startStreaming();
+    void appendChunk(std::string_view bytes);
+
+    std::string& out_;
+    std::string& staging_;
+    Headers headers_;
+    Version version_ = Version::Http11;
+    bool isHead_ = false;
+    bool keepAlive_ = true;
+    bool headerWritten_ = false;
+    bool headSent_ = false;
+    bool streaming_ = false;
+    bool broken_ = false;
+    int status_ = 200;
+};
+
+}  // namespace ruelle::http

@@ -1,0 +1,43 @@
+#include "ruelle/log/colour.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ruelle::log {
+
+bool isTerminal(int fd) {
+    termios attributes{};
+    return tcgetattr(fd, &attributes) == 0;
+}
+
+void appendColoured(std::string& out, std::string_view text, Colour c, bool underline) {
+    out += "\x1b[";
+    out += std::to_string(static_cast<int>(c));
+    if (underline) out += ";4";
+    out += 'm';
+    out += text;
+    out += "\x1b[0m";
+}
+
+void ColourOutput::append(std::string& out, std::string_view text, Colour c, bool underline) const {
+    if (enabled_) {
+        appendColoured(out, text, c, underline);
+    } else {
+        out += text;
+    }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace ruelle::log

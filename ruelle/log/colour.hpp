@@ -1,0 +1,36 @@
+// Terminal colours: ESC "[" code [";4"] "m" text ESC "[0m", only when the
+// output is a terminal (its terminal-attributes query succeeds).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ruelle::log {
+
+enum class Colour { Red = 31, Green = 32, Blue = 34 };
+
+bool isTerminal(int fd);
+
+class ColourOutput {
+public:
+    explicit ColourOutput(int fd) : fd_(fd), enabled_(isTerminal(fd)) {}
+
+    // Tests the descriptor again and keeps the outcome.
+    void retest() { enabled_ = isTerminal(fd_); }
+    bool enabled() const { return enabled_; }
+    int fd() const { return fd_; }
+
+    void append(std::string& out, std::string_view text, Colour c, bool underline = false) const;
+
+private:
+    int fd_;
+    bool enabled_;
+};
+
+void appendColoured(std::string& out, std::string_view text, Colour c, bool underline);
+
+// Writes all of `bytes` to `fd` in one write call where the system allows;
+// failures are ignored (a broken pipe still raises its signal).
+void writeAll(int fd, std::string_view bytes);
+
+}  // namespace ruelle::log

@@ -1,0 +1,154 @@
+// The message is walked one character at a time: ASCII is decided by a few
+// comparisons, anything else is decoded and validated by utf8proc, whose
+// general categories decide whether the character can stand as it is.
+#include "ruelle/log/quote.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace ruelle::log {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Appends `prefix` and the low `digits` nibbles of `value` in lower-case hex.
+void appendHexEscape(std::string& out, const char* prefix, std::uint32_t value, int digits) {
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out += kHexDigits[(value >> shift) & 0xf];
+    }
+}
+
+const char* controlEscape(unsigned char b) {
+    switch (b) {
+        case '\a':
+            return "\\a";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\v':
+            return "\\v";
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        default:
+            return nullptr;
+    }
+}
+
+// Letters, marks, numbers, punctuation and symbols; the blank is ASCII and
+// decided before this is asked.
+bool isPrintable(utf8proc_int32_t code) {
+    const utf8proc_category_t category = utf8proc_category(code);
+    return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
+}
+
+// Appends `value` (never negative here) in decimal, zero-padded to `width` digits.
+void appendPadded(std::string& out, long value, int width) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < static_cast<int>(sizeof digits));
+    for (int i = count; i < width; ++i) out += '0';
+    while (count > 0) out += digits[--count];
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view message) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(message.data());
+    std::size_t i = 0;
+    while (i < message.size()) {
+        const auto b = static_cast<unsigned char>(message[i]);
+        if (b < 0x80) {
+            if (const char* escape = controlEscape(b)) {
+                out += escape;
+            } else if (b < 0x20 || b == 0x7f) {
+                appendHexEscape(out, "\\x", b, 2);
+            } else {
+                out += static_cast<char>(b);
+            }
+            ++i;
+            continue;
+        }
+        utf8proc_int32_t code = 0;
+        const utf8proc_ssize_t length =
+            utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(message.size() - i), &code);
+        if (length <= 0) {
+            // Only this byte is given up on; the next one may begin a character.
+            appendHexEscape(out, "\\x", b, 2);
+            ++i;
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(length);
+        if (isPrintable(code)) {
+            out.append(message.data() + i, size);
+        } else if (code <= 0xffff) {
+            appendHexEscape(out, "\\u", static_cast<std::uint32_t>(code), 4);
+        } else {
+            appendHexEscape(out, "\\U", static_cast<std::uint32_t>(code), 8);
+        }
+        i += size;
+    }
+}
+
+void appendRfc3339Local(std::string& out, std::int64_t unixNanos) {
+    constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+    // Floor division, so that an instant before 1970 keeps a positive fraction.
+    std::int64_t seconds = unixNanos / kNanosPerSecond;
+    std::int64_t nanos = unixNanos % kNanosPerSecond;
+    if (nanos < 0) {
+        nanos += kNanosPerSecond;
+        --seconds;
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+
+    appendPadded(out, local.tm_year + 1900L, 4);
+    out += '-';
+    appendPadded(out, local.tm_mon + 1, 2);
+    out += '-';
+    appendPadded(out, local.tm_mday, 2);
+    out += 'T';
+    appendPadded(out, local.tm_hour, 2);
+    out += ':';
+    appendPadded(out, local.tm_min, 2);
+    out += ':';
+    appendPadded(out, local.tm_sec, 2);
+
+    if (nanos != 0) {
+        int digits = 9;
+        while (nanos % 10 == 0) {
+            nanos /= 10;
+            --digits;
+        }
+        out += '.';
+        appendPadded(out, static_cast<long>(nanos), digits);
+    }
+
+    if (local.tm_gmtoff == 0) {
+        out += 'Z';
+        return;
+    }
+    out += local.tm_gmtoff < 0 ? '-' : '+';
+    const long offsetMinutes = std::labs(local.tm_gmtoff) / 60;
+    appendPadded(out, offsetMinutes / 60, 2);
+    out += ':';
+    appendPadded(out, offsetMinutes % 60, 2);
+}
+
+}  // namespace ruelle::log

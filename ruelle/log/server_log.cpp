@@ -1,0 +1,81 @@
+#include "ruelle/log/server_log.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "ruelle/log/colour.hpp"
+#include "ruelle/log/quote.hpp"
+
+namespace ruelle::log {
+namespace {
+
+std::string_view levelName(Level level) {
+    switch (level) {
+        case Level::Debug: return "DEBUG";
+        case Level::Info: return "INFO";
+        case Level::Warn: return "WARN";
+        case Level::Error: return "ERROR";
+        case Level::Panic: return "PANIC";
+        case Level::Fatal: return "FATAL";
+    }
+    return "-";
+}
+
+std::string_view baseName(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ServerLog::ServerLog(std::string prefix, int fd)
+    : prefix_(std::move(prefix)), fd_(fd), colour_(isTerminal(fd)) {}
+
+std::string ServerLog::format(Level level, std::string_view message,
+                              const std::source_location& where, std::int64_t unixNanos) const {
+    std::string line;
+    line.reserve(160 + message.size());
+    line += "{\"time\":\"";
+    appendRfc3339Local(line, unixNanos);
+    line += "\",\"level\":\"";
+    if (colour_) {
+        appendColoured(line, levelName(level), Colour::Red, level == Level::Fatal);
+    } else {
+        line += levelName(level);
+    }
+    line += "\",\"prefix\":\"";
+    line += prefix_;
+    line += "\",\"file\":\"";
+    line += baseName(where.file_name());
+    line += "\",\"line\":\"";
+    line += std::to_string(where.line());
+    line += "\",\"message\":\"";
+    appendEscaped(line, message);
+    line += "\"}\n";
+    return line;
+}
+
+void ServerLog::write(Level level, std::string_view message, const std::source_location& where) {
+    if (level < threshold_) return;
+    // The line is built outside the lock; only the write is serialised.
+    std::string line = format(level, message, where, nowNanos());
+    std::lock_guard lock(mutex_);
+    writeAll(fd_, line);
+}
+
+void ServerLog::error(std::string_view message, std::source_location where) {
+    write(Level::Error, message, where);
+}
+
+void ServerLog::fatal(std::string_view message, std::source_location where) {
+    write(Level::Fatal, message, where);
+    std::_Exit(1);
+}
+
+}  // namespace ruelle::log

@@ -1,0 +1,11 @@
+// Options set on every accepted connection.
+#pragma once
+
+namespace ruelle::net {
+
+// No-delay on (small writes go out at once) and TCP keep-alive with 180 s
+// both before the first probe and between probes. Returns 0, or the errno
+// of a failure to switch keep-alive on (the period is best effort).
+int configureAccepted(int fd);
+
+}  // namespace ruelle::net

@@ -1,0 +1,295 @@
+#include "ruelle/net/worker.hpp"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <stdexcept>
+
+#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/transport_reply.hpp"
+
+namespace ruelle::net {
+namespace {
+
+constexpr std::size_t kScratchBytes = 64 * 1024;
+// A batch of pipelined replies stops growing here; the rest of the batch is
+// answered once this much has been sent.
+constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+// Buffers larger than this are given back when a connection goes quiet.
+constexpr std::size_t kKeptBufferBytes = 4096;
+// After a refusal, this much of what the peer still sends is read and
+// dropped (so that the refusal is not lost to a reset) before closing.
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+}  // namespace
+
+struct Connection {
+    int fd = -1;
+    std::uint32_t interest = 0;
+    std::string in;       // the start of a request that is not complete yet
+    std::string pending;  // reply bytes the peer has not taken yet
+    http::RequestParser parser;
+    bool closeAfterFlush = false;
+    bool draining = false;
+    bool continueSent = false;
+    std::size_t drained = 0;
+};
+
+Worker::Worker(http::RequestHandler& handler, log::TransportLog& log)
+    : handler_(handler), log_(log) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeup_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || wakeup_ < 0) throw std::runtime_error("worker: cannot create its event loop");
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;  // the wake-up descriptor
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeup_, &ev);
+    scratch_.resize(kScratchBytes);
+}
+
+void Worker::start() {
+    thread_ = std::thread([this] { run(); });
+    thread_.detach();
+}
+
+void Worker::adopt(int fd) {
+    bool wasEmpty;
+    {
+        std::lock_guard lock(incomingMutex_);
+        wasEmpty = incoming_.empty();
+        incoming_.push_back(fd);
+    }
+    // One wake-up per batch of new connections is enough.
+    if (wasEmpty) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+    }
+}
+
+void Worker::takeIncoming() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = ::read(wakeup_, &count, sizeof count);
+    {
+        std::lock_guard lock(incomingMutex_);
+        taken_.swap(incoming_);
+    }
+    for (int fd : taken_) {
+        auto* c = new Connection;
+        c->fd = fd;
+        c->interest = EPOLLIN | EPOLLRDHUP;
+        epoll_event ev{};
+        ev.events = c->interest;
+        ev.data.ptr = c;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            delete c;
+        }
+    }
+    taken_.clear();
+}
+
+void Worker::run() {
+    constexpr int kMaxEvents = 256;
+    epoll_event events[kMaxEvents];
+    while (true) {
+        int n = ::epoll_wait(epoll_, events, kMaxEvents, -1);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.ptr == nullptr) {
+                takeIncoming();
+            } else {
+                onEvent(static_cast<Connection*>(events[i].data.ptr), events[i].events);
+            }
+        }
+    }
+}
+
+void Worker::onEvent(Connection* c, std::uint32_t events) {
+    if (events & EPOLLERR) return destroy(c);
+    if (!c->pending.empty()) {
+        if (events & EPOLLHUP) return destroy(c);
+        if (events & EPOLLOUT) onWritable(c);
+        return;
+    }
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) onReadable(c);
+}
+
+void Worker::setInterest(Connection* c, std::uint32_t events) {
+    if (c->interest == events) return;
+    c->interest = events;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = c;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev);
+}
+
+void Worker::destroy(Connection* c) {
+    ::close(c->fd);  // also removes it from the epoll set
+    delete c;
+}
+
+void Worker::drain(Connection* c) {
+    while (true) {
+        ssize_t n = ::read(c->fd, scratch_.data(), scratch_.size());
+        if (n > 0) {
+            c->drained += static_cast<std::size_t>(n);
+            if (c->drained > kMaxDrainBytes) return destroy(c);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        return destroy(c);
+    }
+}
+
+void Worker::onReadable(Connection* c) {
+    if (c->draining) return drain(c);
+    ssize_t n = ::read(c->fd, scratch_.data(), scratch_.size());
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return;
+        return destroy(c);
+    }
+    if (n == 0) return destroy(c);  // the peer is done; a partial request dies with it
+    auto got = static_cast<std::size_t>(n);
+    if (c->in.empty()) {
+        process(c, std::string_view(scratch_.data(), got), true);
+    } else {
+        c->in.append(scratch_.data(), got);
+        process(c, c->in, false);
+    }
+}
+
+void Worker::onWritable(Connection* c) {
+    ssize_t n = ::send(c->fd, c->pending.data(), c->pending.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return;
+        return destroy(c);
+    }
+    c->pending.erase(0, static_cast<std::size_t>(n));
+    if (!c->pending.empty()) return;
+    std::string().swap(c->pending);
+    if (c->closeAfterFlush) return startClosing(c);
+    setInterest(c, EPOLLIN | EPOLLRDHUP);
+    // Complete requests may wait behind a batch that was cut short.
+    if (!c->in.empty()) process(c, c->in, false);
+}
+
+void Worker::startClosing(Connection* c) {
+    // Half-close so the peer sees the end of the replies, then drop what it
+    // still sends until it closes too.
+    ::shutdown(c->fd, SHUT_WR);
+    c->draining = true;
+    std::string().swap(c->in);
+    setInterest(c, EPOLLIN | EPOLLRDHUP);
+}
+
+void Worker::process(Connection* c, std::string_view buffered, bool fromScratch) {
+    while (true) {
+        out_.clear();
+        std::size_t pos = 0;
+        bool close = false;
+        bool cut = false;
+        while (pos < buffered.size()) {
+            http::ParseOutcome o = c->parser.parse(buffered.substr(pos), request_.head);
+            if (o.kind == http::ParseOutcome::Kind::Incomplete) {
+                if (request_.head.expectContinue && /*TODO awaitingBody*/ false && !c->continueSent) {
+                    out_.append(http::kContinue);
+                    c->continueSent = true;
+                }
+                break;
+            }
+            if (o.kind == http::ParseOutcome::Kind::Refused) {
+                http::appendRefusal(out_, o.status, o.reason);
+                close = true;
+                break;
+            }
+            c->continueSent = false;
+            bool keepAlive = answer(c, o.consumed);
+            pos += o.consumed;
+            if (!keepAlive) {
+                close = true;
+                break;
+            }
+            if (out_.size() >= kMaxBatchBytes) {
+                cut = true;
+                break;
+            }
+        }
+
+        if (close) {
+            std::string().swap(c->in);
+        } else if (fromScratch) {
+            c->in.assign(buffered.substr(pos));
+        } else {
+            c->in.erase(0, pos);
+            if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) std::string().swap(c->in);
+        }
+
+        if (!flush(c, close) || !c->pending.empty() || !cut) return;
+        buffered = c->in;
+        fromScratch = false;
+    }
+}
+
+bool Worker::answer(Connection* c, std::size_t consumed) {
+    (void)consumed;
+    http::RequestHead& head = request_.head;
+    bool keepAlive = !head.connectionClose && !head.bodyNotRead &&
+                     (head.version == http::Version::Http11 || head.connectionKeepAlive);
+    if (head.asteriskTarget) {
+        http::appendOptionsAsterisk(out_, head.version, keepAlive);
+        return keepAlive;
+    }
+    if (!request_.prepareTargetForms()) {
+        http::appendRefusal(out_, 400, "malformed request target");
+        return false;
+    }
+    writer_.begin(head.version, head.method == "HEAD", keepAlive);
+    std::size_t mark = out_.size();
+    try {
+        handler_.serve(request_, writer_);
+    } catch (const std::exception& e) {
+        out_.resize(mark);
+        log_.line(std::string("http: panic serving a request: ") + e.what() +
+                  "; the connection is closed");
+        return false;
+    } catch (...) {
+        out_.resize(mark);
+        log_.line("http: panic serving a request; the connection is closed");
+        return false;
+    }
+    writer_.finish();
+    if (head.queryAsSent.find(';') != std::string_view::npos) {
+        log_.line(
+            "http: a request's query holds \";\", which does not separate query parameters "
+            "here; the pieces that hold it are ignored");
+    }
+    (void)c;
+    return !writer_.closeAfter();
+}
+
+bool Worker::flush(Connection* c, bool closeAfter) {
+    std::string_view data = out_;
+    while (!data.empty()) {
+        ssize_t n = ::send(c->fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            destroy(c);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!data.empty()) {
+        c->pending.assign(data);
+        c->closeAfterFlush = closeAfter;
+        setInterest(c, EPOLLOUT);
+        return true;
+    }
+    if (closeAfter) startClosing(c);
+    return true;
+}
+
+}  // namespace ruelle::net

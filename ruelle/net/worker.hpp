@@ -1,0 +1,71 @@
+// A worker: one thread with its own epoll loop that serves the connections
+// handed to it, each for its whole life, so nothing on the request path
+// takes a lock.
+//
+// A connection is a small state machine: wait until readable, read into the
+// worker's scratch buffer, answer every complete request in it, in order,
+// into one output buffer, and send the batch with one write. Only a request
+// that arrived in part, or a reply that the peer does not take in at once,
+// makes the connection hold memory of its own; an idle keep-alive connection
+// holds almost none. While a reply waits to be sent the connection is not
+// read, so a peer that never reads its replies costs bounded memory and
+// never blocks the worker's other connections.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ruelle/http/handler.hpp"
+#include "ruelle/log/transport_log.hpp"
+
+namespace ruelle::net {
+
+struct Connection;
+
+class Worker {
+public:
+    Worker(http::RequestHandler& handler, log::TransportLog& log);
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts the worker's thread; it runs until the process ends.
+    void start();
+
+    // Hands a connected socket to this worker; callable from any thread.
+    void adopt(int fd);
+
+private:
+    void run();
+    void takeIncoming();
+    void onEvent(Connection* c, std::uint32_t events);
+    void onReadable(Connection* c);
+    void onWritable(Connection* c);
+    void drain(Connection* c);
+    void process(Connection* c, std::string_view buffered, bool fromScratch);
+    bool answer(Connection* c, std::size_t consumed);
+    // Sends out_; true if the connection lives on.
+    bool flush(Connection* c, bool closeAfter);
+    void startClosing(Connection* c);
+    void setInterest(Connection* c, std::uint32_t events);
+    void destroy(Connection* c);
+
+    http::RequestHandler& handler_;
+    log::TransportLog& log_;
+    int epoll_ = -1;
+    int wakeup_ = -1;
+    std::mutex incomingMutex_;
+    std::vector<int> incoming_;
+    std::vector<int> taken_;
+    std::thread thread_;
+
+    std::string scratch_;
+    std::string out_;
+    std::string staging_;
+    http::Request request_;
+    http::ResponseWriter writer_{out_, staging_};
+};
+
+}  // namespace ruelle::net

@@ -1,0 +1,153 @@
+#include "ruelle/web/web_app.hpp"
+
+#include <mutex>
+
+#include "ruelle/net/listener.hpp"
+#include "ruelle/net/transport.hpp"
+#include "ruelle/web/banner.hpp"
+#include "ruelle/web/error_body.hpp"
+
+namespace ruelle::web {
+namespace {
+
+constexpr std::string_view kAllowKey = "ruelle.allow";
+
+Error notFoundHandler(RequestContext&) { return notFoundError(); }
+
+Error methodNotAllowedHandler(RequestContext& c) {
+    std::string_view allow = c.get(kAllowKey);
+    if (!allow.empty()) c.reply().headers().set("Allow", allow);
+    return methodNotAllowedError();
+}
+
+Error optionsHandler(RequestContext& c) {
+    c.reply().headers().add("Allow", c.get(kAllowKey));
+    return c.statusOnly(204);
+}
+
+const RouteHandler kNotFound = notFoundHandler;
+const RouteHandler kMethodNotAllowed = methodNotAllowedHandler;
+const RouteHandler kOptions = optionsHandler;
+
+}  // namespace
+
+WebApp::WebApp(int fd)
+    : fd_(fd),
+      log_(std::string(kName), fd),
+      transportLog_(std::string(kName), fd),
+      colour_(fd) {}
+
+RouteRecord WebApp::add(std::string_view method, std::string_view path, RouteHandler handler,
+                        std::string_view name) {
+    std::string key = std::string(method) + std::string(path);
+    auto found = handlerIds_.find(key);
+    HandlerId id;
+    if (found != handlerIds_.end()) {
+        id = found->second;
+        handlers_[id] = std::move(handler);
+    } else {
+        id = handlers_.size();
+        handlers_.push_back(std::move(handler));
+        handlerIds_.emplace(key, id);
+    }
+    router_.add(method, path, id);
+    RouteRecord record{std::string(method), std::string(path), std::string(name)};
+    records_[key] = record;
+    return record;
+}
+
+void WebApp::findRoute(std::string_view method, std::string_view path, RequestContext& c) {
+    RouteOutcome o = router_.find(method, path, c.paramSlots());
+    switch (o.kind) {
+        case RouteOutcome::Kind::Matched:
+            c.handler = &handlers_[o.handler];
+            c.setRoute(o.routePath, o.paramNames);
+            return;
+        case RouteOutcome::Kind::MethodNotAllowed:
+            c.setRoute(o.routePath, {});
+            c.set(kAllowKey, std::string(o.allow));
+            c.handler = method == "OPTIONS" ? &kOptions : &kMethodNotAllowed;
+            return;
+        case RouteOutcome::Kind::NotFound:
+            return;
+    }
+}
+
+Error WebApp::runChain(std::size_t step, RequestContext& c) {
+    if (step < steps_.size()) {
+        auto rest = [this, step](RequestContext& ctx) { return runChain(step + 1, ctx); };
+        return steps_[step]->handle(c, Next(rest));
+    }
+    findRoute(c.request().method(), c.request().routingPath(), c);
+    return (*c.handler)(c);
+}
+
+void WebApp::serve(http::Request& request, http::ResponseWriter& w) {
+    RequestContext* c = acquireContext();
+    c->reset(request, w, router_.maxParams());
+    c->handler = &kNotFound;
+    if (Error e = runChain(0, *c)) handleError(e, *c);
+    releaseContext(c);
+}
+
+void WebApp::handleError(const Error& error, RequestContext& c) {
+    if (c.reply().committed()) return;
+    const CodedError* coded = error.as<CodedError>();
+    if (coded != nullptr) {
+        if (const CodedError* inner = coded->inner().as<CodedError>()) coded = inner;
+    }
+    // Any other error's own text is neither sent nor logged.
+    static const CodedError kInternal(500, "Internal Server Error");
+    if (coded == nullptr) coded = &kInternal;
+
+    Error sent;
+    if (c.request().method() == "HEAD") {
+        sent = c.statusOnly(coded->status());
+    } else {
+        sent = c.json(coded->status(), ErrorBody{coded->message()});
+    }
+    if (sent) log_.error(sent.text());
+}
+
+// Contexts are pooled per thread: a worker answers one request at a time,
+// so its pool never lends a context to two requests at once and needs no
+// lock. Contexts live until the process ends.
+namespace {
+std::vector<RequestContext*>& contextPool() {
+    thread_local std::vector<RequestContext*> pool;
+    return pool;
+}
+}  // namespace
+
+RequestContext* WebApp::acquireContext() {
+    auto& pool = contextPool();
+    for (std::size_t i = pool.size(); i-- > 0;) {
+        if (&pool[i]->app() == this) {
+            RequestContext* c = pool[i];
+            pool[i] = pool.back();
+            pool.pop_back();
+            return c;
+        }
+    }
+    return new RequestContext(*this);
+}
+
+void WebApp::releaseContext(RequestContext* c) { contextPool().push_back(c); }
+
+Error WebApp::start(std::string_view address) {
+    std::unique_lock lock(startLock_);
+    address_ = address;
+    colour_.retest();
+    std::string b = banner(colour_);
+    log::writeAll(fd_, b);
+
+    auto listener = net::Listener::open(address_);
+    if (!listener.ok()) return listener.error;
+    log::writeAll(fd_, startedLine(colour_, listener.value.address()));
+    lock.unlock();
+
+    net::Transport transport(*this, transportLog_);
+    return transport.serve(listener.value);
+}
+
+}  // namespace ruelle::web
