@@ -29,6 +29,7 @@ void ResponseWriter::begin(Version version, bool isHead, bool keepAlive) {
     isHead_ = isHead;
     keepAlive_ = keepAlive;
     headerWritten_ = headSent_ = streaming_ = broken_ = false;
+    headBytes_ = 0;
     status_ = 200;
 }
 
@@ -41,7 +42,12 @@ void ResponseWriter::writeHeader(int status) {
 Error ResponseWriter::write(std::string_view bytes) {
     if (broken_) return Error::fromText("write: connection reset by peer");
     writeHeader(status_);
-    if (isHead_ || statusHasNoBody(status_)) return {};
+    if (statusHasNoBody(status_)) return {};
+    if (isHead_) {
+        // Counted, so that the length is the one a GET would have had.
+        headBytes_ += bytes.size();
+        return {};
+    }
     if (streaming_) {
         appendChunk(bytes);
     } else if (staging_.size() + bytes.size() <= kReplyBufferBytes) {
@@ -84,11 +90,20 @@ void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
     out_.append(statusText(status_));
     out_.append("\r\n");
     headers_.appendTo(out_);
-    out_.append("Date: ");
-    out_.append(currentHttpDate());
-    out_.append("\r\n");
+    if (!headers_.has("Date")) {
+        out_.append("Date: ");
+        out_.append(currentHttpDate());
+        out_.append("\r\n");
+    }
     if (withLength) {
-        if (!statusHasNoBody(status_)) {
+        if (isHead_) {
+            // Nothing written: no length to announce (a HEAD reply has no body).
+            if (headBytes_ > 0) {
+                out_.append("Content-Length: ");
+                appendNumber(out_, headBytes_);
+                out_.append("\r\n");
+            }
+        } else if (!statusHasNoBody(status_)) {
             out_.append("Content-Length: ");
             appendNumber(out_, length);
             out_.append("\r\n");

@@ -66,6 +66,7 @@ private:
     bool streaming_ = false;
     bool broken_ = false;
     int status_ = 200;
+    std::uint64_t headBytes_ = 0;
 };
 
 }  // namespace ruelle::http

@@ -84,10 +84,15 @@ Error WebApp::runChain(std::size_t step, RequestContext& c) {
 
 void WebApp::serve(http::Request& request, http::ResponseWriter& w) {
     RequestContext* c = acquireContext();
+    // Given back even when a handler throws (the transport catches it).
+    struct Release {
+        WebApp* app;
+        RequestContext* c;
+        ~Release() { app->releaseContext(c); }
+    } release{this, c};
     c->reset(request, w, router_.maxParams());
     c->handler = &kNotFound;
     if (Error e = runChain(0, *c)) handleError(e, *c);
-    releaseContext(c);
 }
 
 void WebApp::handleError(const Error& error, RequestContext& c) {
@@ -111,10 +116,10 @@ void WebApp::handleError(const Error& error, RequestContext& c) {
 
 // Contexts are pooled per thread: a worker answers one request at a time,
 // so its pool never lends a context to two requests at once and needs no
-// lock. Contexts live until the process ends.
+// lock.
 namespace {
-std::vector<RequestContext*>& contextPool() {
-    thread_local std::vector<RequestContext*> pool;
+std::vector<std::unique_ptr<RequestContext>>& contextPool() {
+    thread_local std::vector<std::unique_ptr<RequestContext>> pool;
     return pool;
 }
 }  // namespace
@@ -123,8 +128,8 @@ RequestContext* WebApp::acquireContext() {
     auto& pool = contextPool();
     for (std::size_t i = pool.size(); i-- > 0;) {
         if (&pool[i]->app() == this) {
-            RequestContext* c = pool[i];
-            pool[i] = pool.back();
+            RequestContext* c = pool[i].release();
+            pool[i] = std::move(pool.back());
             pool.pop_back();
             return c;
         }
@@ -132,7 +137,7 @@ RequestContext* WebApp::acquireContext() {
     return new RequestContext(*this);
 }
 
-void WebApp::releaseContext(RequestContext* c) { contextPool().push_back(c); }
+void WebApp::releaseContext(RequestContext* c) { contextPool().emplace_back(c); }
 
 Error WebApp::start(std::string_view address) {
     std::unique_lock lock(startLock_);

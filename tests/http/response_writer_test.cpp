@@ -1,0 +1,307 @@
+// Reply framing: Content-Length for a body that fits the reply buffer,
+// chunks above it over HTTP/1.1, a body ended by the connection's close over
+// HTTP/1.0; no body for HEAD, 204 and 304; one Date header on every reply.
+#include "ruelle/http/response_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruelle::http {
+namespace {
+
+// A reply cut at the end of its head; the rest is left as sent.
+struct Framed {
+    std::string statusLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string rest;
+
+    std::size_t count(std::string_view name) const {
+        std::size_t n = 0;
+        for (const auto& [k, v] : headers) n += equalsIgnoreCase(k, name) ? 1 : 0;
+        return n;
+    }
+    std::string header(std::string_view name) const {
+        for (const auto& [k, v] : headers)
+            if (equalsIgnoreCase(k, name)) return v;
+        return {};
+    }
+};
+
+Framed cut(std::string_view out) {
+    Framed f;
+    const std::size_t end = out.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        ADD_FAILURE() << "no end of head: " << out;
+        return f;
+    }
+    std::string_view head = out.substr(0, end + 2);
+    f.rest = std::string(out.substr(end + 4));
+    std::size_t eol = head.find("\r\n");
+    f.statusLine = std::string(head.substr(0, eol));
+    head.remove_prefix(eol + 2);
+    while (!head.empty()) {
+        eol = head.find("\r\n");
+        const std::string_view line = head.substr(0, eol);
+        head.remove_prefix(eol + 2);
+        const std::size_t colon = line.find(": ");
+        EXPECT_NE(colon, std::string_view::npos) << line;
+        f.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return f;
+}
+
+// Bytes that differ from their neighbours, so that a misplaced piece shows.
+std::string bodyOf(std::size_t n, char first = 'a') {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
+    return s;
+}
+
+std::string chunk(std::string_view hexSize, std::string_view data) {
+    return std::string(hexSize) + "\r\n" + std::string(data) + "\r\n";
+}
+
+struct Reply {
+    std::string out;
+    bool closeAfter = false;
+};
+
+// One reply: begin, optionally a status, the writes in order, finish.
+Reply writeReply(Version version, bool isHead, bool keepAlive,
+                 const std::vector<std::string>& writes, int status = 0) {
+    Reply r;
+    std::string staging;
+    ResponseWriter w(r.out, staging);
+    w.begin(version, isHead, keepAlive);
+    if (status != 0) w.writeHeader(status);
+    for (const std::string& bytes : writes) EXPECT_FALSE(w.write(bytes));
+    w.finish();
+    r.closeAfter = w.closeAfter();
+    return r;
+}
+
+TEST(ResponseWriterTest, LengthUpToTheBufferAndChunksAbove) {
+    const std::string b2048 = bodyOf(2048), b2049 = bodyOf(2049), b2000 = bodyOf(2000),
+                      b100 = bodyOf(100, 'A');
+    struct Case {
+        std::string name;
+        std::vector<std::string> writes;
+        bool chunked;
+        std::string rest;  // everything after the head
+    };
+    const std::vector<Case> cases = {
+        {"nothing written", {}, false, ""},
+        {"empty write", {""}, false, ""},
+        {"one byte", {"x"}, false, "x"},
+        {"exactly the buffer", {b2048}, false, b2048},
+        {"the buffer in two writes", {b2048.substr(0, 1000), b2048.substr(1000)}, false, b2048},
+        {"one byte over", {b2049}, true, chunk("801", b2049) + "0\r\n\r\n"},
+        {"over in the second write",
+         {b2048, "z"},
+         true,
+         chunk("800", b2048) + chunk("1", "z") + "0\r\n\r\n"},
+        {"staged bytes go first",
+         {b2000, b100},
+         true,
+         chunk("7d0", b2000) + chunk("64", b100) + "0\r\n\r\n"},
+        // An empty write while streaming must not end the body early.
+        {"empty write while streaming",
+         {b2049, "", "z"},
+         true,
+         chunk("801", b2049) + chunk("1", "z") + "0\r\n\r\n"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const Reply r = writeReply(Version::Http11, false, true, t.writes);
+        const Framed f = cut(r.out);
+        EXPECT_EQ(f.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(f.rest, t.rest);
+        std::size_t length = 0;
+        for (const std::string& w : t.writes) length += w.size();
+        if (t.chunked) {
+            EXPECT_EQ(f.count("Content-Length"), 0u);
+            EXPECT_EQ(f.header("Transfer-Encoding"), "chunked");
+        } else {
+            EXPECT_EQ(f.count("Transfer-Encoding"), 0u);
+            EXPECT_EQ(f.count("Content-Length"), 1u);
+            EXPECT_EQ(f.header("Content-Length"), std::to_string(length));
+        }
+        EXPECT_EQ(f.count("Connection"), 0u);
+        EXPECT_FALSE(r.closeAfter);
+    }
+}
+
+TEST(ResponseWriterTest, ConnectionHeaderAndCloseByVersion) {
+    const std::string small = bodyOf(10), large = bodyOf(2049);
+    struct Case {
+        std::string name;
+        Version version;
+        bool keepAlive;
+        std::string body;
+        std::string connection;  // empty: no Connection header
+        bool withLength;
+        bool closeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"1.1 persistent", Version::Http11, true, small, "", true, false},
+        {"1.1 closing", Version::Http11, false, small, "close", true, true},
+        {"1.1 closing, chunked", Version::Http11, false, large, "close", false, true},
+        {"1.0 keep-alive", Version::Http10, true, small, "keep-alive", true, false},
+        {"1.0 at the buffer", Version::Http10, true, bodyOf(2048), "keep-alive", true, false},
+        {"1.0 closing", Version::Http10, false, small, "close", true, true},
+        // Only the end of the connection can end a body without a length.
+        {"1.0 over the buffer", Version::Http10, true, large, "close", false, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const Reply r = writeReply(t.version, false, t.keepAlive, {t.body});
+        const Framed f = cut(r.out);
+        EXPECT_EQ(f.statusLine, "HTTP/1.1 200 OK") << "the server's own version";
+        EXPECT_EQ(f.count("Connection"), t.connection.empty() ? 0u : 1u);
+        EXPECT_EQ(f.header("Connection"), t.connection);
+        EXPECT_EQ(f.count("Content-Length"), t.withLength ? 1u : 0u);
+        if (t.version == Version::Http10) {
+            EXPECT_EQ(f.count("Transfer-Encoding"), 0u) << "HTTP/1.0 has no chunks";
+            EXPECT_EQ(f.rest, t.body);
+        }
+        EXPECT_EQ(r.closeAfter, t.closeAfter);
+    }
+}
+
+TEST(ResponseWriterTest, NoBodyForHeadAnd204And304) {
+    const std::vector<std::string> writes = {bodyOf(100), bodyOf(3000)};
+    struct Case {
+        std::string name;
+        bool isHead;
+        int status;
+        std::string statusLine;
+        bool noLength;  // statuses that never have a body carry no Content-Length
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", true, 0, "HTTP/1.1 200 OK", false},
+        {"HEAD 404", true, 404, "HTTP/1.1 404 Not Found", false},
+        {"204", false, 204, "HTTP/1.1 204 No Content", true},
+        {"304", false, 304, "HTTP/1.1 304 Not Modified", true},
+        {"HEAD 204", true, 204, "HTTP/1.1 204 No Content", true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        for (Version version : {Version::Http11, Version::Http10}) {
+            const Reply r = writeReply(version, t.isHead, true, writes, t.status);
+            const Framed f = cut(r.out);
+            EXPECT_EQ(f.statusLine, t.statusLine);
+            EXPECT_EQ(f.rest, "") << "no body bytes";
+            EXPECT_EQ(f.count("Transfer-Encoding"), 0u);
+            if (t.noLength) {
+                EXPECT_EQ(f.count("Content-Length"), 0u);
+            }
+            EXPECT_EQ(f.count("Date"), 1u);
+            EXPECT_FALSE(r.closeAfter) << "nothing was streamed";
+        }
+    }
+}
+
+TEST(ResponseWriterTest, StatusLineAndOneDateHeader) {
+    const std::regex date(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT)");
+    struct Case {
+        int status;
+        std::string statusLine;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {0, "HTTP/1.1 200 OK", "x"},
+        {201, "HTTP/1.1 201 Created", ""},
+        {404, "HTTP/1.1 404 Not Found", "x"},
+        {405, "HTTP/1.1 405 Method Not Allowed", "x"},
+        {500, "HTTP/1.1 500 Internal Server Error", bodyOf(3000)},
+        {204, "HTTP/1.1 204 No Content", ""},
+        {299, "HTTP/1.1 299 ", "x"},  // no reason known: an empty one
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.statusLine);
+        const Framed f = cut(writeReply(Version::Http11, false, true, {t.body}, t.status).out);
+        EXPECT_EQ(f.statusLine, t.statusLine);
+        ASSERT_EQ(f.count("Date"), 1u);
+        EXPECT_TRUE(std::regex_match(f.header("Date"), date)) << f.header("Date");
+    }
+}
+
+TEST(ResponseWriterTest, FirstCommittedStatusStaysAndHeadersGoOutInOrder) {
+    std::string out, staging;
+    ResponseWriter w(out, staging);
+    w.begin(Version::Http11, false, true);
+    EXPECT_FALSE(w.headerWritten());
+    w.headers().set("Content-Type", "text/css");
+    w.headers().add("X-Un", "1");
+    w.writeHeader(201);
+    w.writeHeader(500);
+    EXPECT_TRUE(w.headerWritten());
+    EXPECT_EQ(w.status(), 201);
+    EXPECT_FALSE(w.write("ab"));
+    w.finish();
+
+    const Framed f = cut(out);
+    EXPECT_EQ(f.statusLine, "HTTP/1.1 201 Created");
+    ASSERT_GE(f.headers.size(), 2u);
+    EXPECT_EQ(f.headers[0], (std::pair<std::string, std::string>{"Content-Type", "text/css"}));
+    EXPECT_EQ(f.headers[1], (std::pair<std::string, std::string>{"X-Un", "1"}));
+    EXPECT_EQ(f.rest, "ab");
+}
+
+TEST(ResponseWriterTest, WritesFailOnceBroken) {
+    std::string out, staging;
+    ResponseWriter w(out, staging);
+    w.begin(Version::Http11, false, true);
+    w.setBroken();
+    EXPECT_TRUE(w.write("x"));
+    EXPECT_TRUE(w.write(bodyOf(3000)));
+    w.finish();
+    EXPECT_EQ(cut(out).rest, "") << "nothing of a failed write is sent";
+}
+
+TEST(ResponseWriterTest, BeginStartsAFreshReply) {
+    // One writer serves a connection's replies one after the other.
+    std::string out, staging;
+    ResponseWriter w(out, staging);
+    w.begin(Version::Http10, false, true);
+    w.headers().set("Content-Type", "text/plain");
+    w.writeHeader(404);
+    EXPECT_FALSE(w.write(bodyOf(3000)));
+    w.finish();
+    EXPECT_TRUE(w.closeAfter());
+    w.setBroken();
+
+    out.clear();
+    w.begin(Version::Http11, false, true);
+    EXPECT_FALSE(w.headerWritten());
+    EXPECT_FALSE(w.write("ok"));
+    w.finish();
+    EXPECT_FALSE(w.closeAfter());
+    EXPECT_EQ(out.find("Content-Type"), std::string::npos) << "headers of the last reply";
+    const Framed f = cut(out);
+    EXPECT_EQ(f.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(f.header("Content-Length"), "2");
+    EXPECT_EQ(f.rest, "ok");
+}
+
+TEST(ResponseWriterTest, StreamedHeadAndChunksAreOutBeforeTheEnd) {
+    // A long body need not wait for finish() to start going out.
+    std::string out, staging;
+    ResponseWriter w(out, staging);
+    w.begin(Version::Http11, false, true);
+    const std::string body = bodyOf(2049);
+    EXPECT_FALSE(w.write(body));
+    const Framed f = cut(out);
+    EXPECT_EQ(f.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(f.rest, chunk("801", body));
+    w.finish();
+    EXPECT_EQ(cut(out).rest, chunk("801", body) + "0\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace ruelle::http
