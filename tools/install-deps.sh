@@ -10,13 +10,19 @@ packages=(cmake ninja-build g++ make libutf8proc-dev)
 for arg in "$@"; do
     case "$arg" in
         --test) packages+=(libgtest-dev clang-14 libclang-rt-14-dev curl apache2-utils
-                           chromium nodejs npm procps util-linux python3) ;;
+                           chromium fonts-dejavu-core nodejs npm procps util-linux python3) ;;
         --bench) packages+=(libbenchmark-dev wrk nginx-light curl util-linux procps) ;;
     esac
 done
 
 missing=()
 for p in "${packages[@]}"; do
+    # A Node.js installed from elsewhere brings its own npm and conflicts
+    # with Debian's package of it.
+    case "$p" in
+        nodejs) command -v node >/dev/null && continue ;;
+        npm) command -v npm >/dev/null && continue ;;
+    esac
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then

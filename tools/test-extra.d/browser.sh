@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The browser test: the real binary on port 8080, loaded by Debian's headless
+# Chromium through Playwright (tests/browser/, run with node's test runner).
+#
+#   tools/test-extra.d/browser.sh
+#
+# Needs what tools/install-deps.sh --test installs (chromium, nodejs, npm).
+# The npm packages come from tests/browser/package-lock.json; the install is
+# skipped when node_modules already holds exactly those versions, so a second
+# run needs no registry. Playwright never downloads a browser here: it starts
+# the chromium found on PATH, or the one CHROMIUM names.
+#
+# Settings (environment):
+#   QUOREL_BINARY    the server to test (default build/ci/quorel)
+#   QUOREL_TEST_OUT  where the server log and the screenshot of the home page
+#                    go (default build/browser)
+#   CHROMIUM         the browser to drive (default: chromium on PATH)
+#
+# The server listens on 8080 of the current network namespace, so nothing
+# else may hold that port. It is stopped when the script ends, however it ends.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# Relative settings are taken from the caller's directory.
+binary=$(realpath -m -- "${QUOREL_BINARY:-$root/build/ci/quorel}")
+out=$(realpath -m -- "${QUOREL_TEST_OUT:-$root/build/browser}")
+tests=$root/tests/browser
+log=$out/server.log
+server_pid=
+
+fail() {
+    echo "browser: $*" >&2
+    exit 1
+}
+
+portAnswers() { (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; }
+
+startServer() {
+    portAnswers && fail "port 8080 is already taken in this network namespace"
+    "$binary" >"$log" 2>&1 &
+    server_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$server_pid" 2>/dev/null || fail "the server exited at start-up; see $log"
+        portAnswers && return 0
+        sleep 0.1
+    done
+    fail "the server did not listen on 8080 within 10 s; see $log"
+}
+
+stopServer() {
+    [[ -n $server_pid ]] || return 0
+    kill "$server_pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+# True when node_modules holds every package of the lock file at its locked
+# version, so that `npm ci` would change nothing.
+modulesMatchLock() {
+    node -e '
+        const fs = require("fs");
+        const lock = JSON.parse(fs.readFileSync("package-lock.json", "utf8"));
+        for (const [where, entry] of Object.entries(lock.packages)) {
+            if (where === "") continue;
+            const installed = JSON.parse(fs.readFileSync(where + "/package.json", "utf8"));
+            if (installed.version !== entry.version) process.exit(1);
+        }' 2>/dev/null
+}
+
+trap stopServer EXIT
+trap 'exit 130' INT TERM
+
+[[ -x $binary ]] || fail "no server binary at $binary (build it, or set QUOREL_BINARY)"
+command -v node >/dev/null || fail "node is missing (tools/install-deps.sh --test)"
+command -v npm >/dev/null || fail "npm is missing (tools/install-deps.sh --test)"
+[[ -n ${CHROMIUM:-} ]] || command -v chromium >/dev/null ||
+    fail "chromium is missing (tools/install-deps.sh --test), or set CHROMIUM"
+mkdir -p "$out"
+
+cd "$tests"
+if modulesMatchLock; then
+    echo "npm packages already installed"
+else
+    npm ci --prefer-offline --no-audit --no-fund --loglevel=error
+fi
+
+startServer
+echo "server $binary started (pid $server_pid, log $log)"
+QUOREL_SCREENSHOT_DIR=$out node --test
+echo "screenshot of the home page: $out/home.png"
