@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace ruelle::http::chars {
@@ -92,6 +93,28 @@ inline bool allOf(std::string_view s, std::uint16_t classes) {
         if (!is(c, classes)) return false;
     }
     return true;
+}
+
+// Skips the bytes of `classes` from `p`, eight at a time where no byte of
+// the word is below `firstAllowed` or DEL, then one at a time. `classes` must
+// hold no byte below `firstAllowed` (other than tab) and not DEL, and the
+// bytes at `end` or before it must hold one that is not in `classes`: the
+// byte loop has no bound of its own.
+inline const char* skipVisible(const char* p, const char* end, std::uint16_t classes,
+                               unsigned char firstAllowed) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t below = (w - kOnes * firstAllowed) & ~w & kHighs;
+        const std::uint64_t notDel = w ^ (kOnes * 0x7f);
+        const std::uint64_t del = (notDel - kOnes) & ~notDel & kHighs;
+        if ((below | del) != 0) break;
+        p += 8;
+    }
+    while (is(*p, classes)) ++p;
+    return p;
 }
 
 inline std::uint8_t hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }

@@ -4,10 +4,11 @@
 // search resumes where the previous call stopped, so a head that arrives one
 // byte at a time is looked at once. A line ends at LF, with or without a CR
 // before it; a CR anywhere else is refused. Once the head is whole it is
-// parsed in one pass, line by line, with the byte classes of chars.hpp: the
-// request line first, then the headers in the order sent, then the checks
-// that need all headers (Host, framing, Expect), so that the same bytes
-// always get the same reply.
+// parsed in one pass with the byte classes of chars.hpp (eight bytes at a
+// time through values and targets): the request line first, then the
+// headers in the order sent, then the checks that need all headers (Host,
+// framing, Expect). Within a line the first byte that does not fit decides
+// the reason, so the same bytes always get the same reply.
 //
 // A body is framed, not kept: a Content-Length needs only a size check per
 // call; a chunked body goes through a small state machine that keeps its
@@ -60,49 +61,54 @@ ParseOutcome refused(Refusal r) {
     return o;
 }
 
-// The lines of a complete head, without their line ends.
-class Lines {
-public:
-    explicit Lines(std::string_view head) : p_(head.data()), end_(head.data() + head.size()) {}
+// Reading a complete head. A head always ends with LF, and LF belongs to
+// none of the byte classes that the loops below run over, so every loop
+// stops inside the head without a bounds check, and a CR is never its last
+// byte.
 
-    std::string_view next() {
-        const auto* lf =
-            static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
-        if (lf == nullptr) return {};  // a complete head ends with a line end: not reached
-        const char* stop = lf;
-        if (stop > p_ && stop[-1] == '\r') --stop;
-        const std::string_view line(p_, static_cast<std::size_t>(stop - p_));
-        p_ = lf + 1;
-        return line;
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
-
-Refusal checkLineBytes(std::string_view line) {
-    if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
-        return malformed("NUL in request head");
-    }
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
-        return malformed("bare CR in request head");
-    }
-    return {};
+const char* skip(const char* p, std::uint16_t classes) {
+    while (is(*p, classes)) ++p;
+    return p;
 }
 
-Refusal parseRequestLine(std::string_view line, RequestHead& head) {
-    const std::size_t sp1 = line.find(' ');
-    if (sp1 == std::string_view::npos || sp1 == 0) return malformed("malformed request line");
-    const std::size_t sp2 = line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || sp2 == sp1 + 1) {
-        return malformed("malformed request line");
-    }
-    const std::string_view method = line.substr(0, sp1);
-    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    const std::string_view version = line.substr(sp2 + 1);
+// Past the line end at `p` ("\r\n" or "\n"); null when there is none.
+const char* pastLineEnd(const char* p) {
+    if (*p == '\n') return p + 1;
+    if (*p == '\r' && p[1] == '\n') return p + 2;
+    return nullptr;
+}
 
-    if (!chars::allOf(method, chars::kToken)) return malformed("malformed method");
+// Why a field stopped at byte `p`, which it cannot hold. The first bad byte
+// of a line decides: NUL and bare CR have reasons of their own, a line end
+// gives `atLineEnd`, anything else `otherwise`.
+Refusal badByte(const char* p, std::string_view atLineEnd, std::string_view otherwise) {
+    if (*p == '\0') return malformed("NUL in request head");
+    if (pastLineEnd(p) != nullptr) return malformed(atLineEnd);
+    if (*p == '\r') return malformed("bare CR in request head");
+    return malformed(otherwise);
+}
+
+// Reads the request line at `p` and moves `p` to the next line.
+Refusal parseRequestLine(const char*& p, const char* end, RequestHead& head) {
+    const char* const methodStart = p;
+    const char* q = skip(p, chars::kToken);
+    if (*q != ' ') return badByte(q, "malformed request line", "malformed method");
+    if (q == methodStart) return malformed("malformed request line");
+    const std::string_view method(methodStart, static_cast<std::size_t>(q - methodStart));
+
+    const char* const targetStart = ++q;
+    q = chars::skipVisible(q, end, chars::kTargetByte, 0x21);
+    if (*q != ' ') return badByte(q, "malformed request line", "control byte in request target");
+    if (q == targetStart) return malformed("malformed request line");
+    const std::string_view target(targetStart, static_cast<std::size_t>(q - targetStart));
+
+    const char* const versionStart = ++q;
+    q = skip(q, chars::kTargetByte);
+    const char* const next = pastLineEnd(q);
+    if (next == nullptr) return badByte(q, "malformed HTTP version", "malformed HTTP version");
+    const std::string_view version(versionStart, static_cast<std::size_t>(q - versionStart));
+    p = next;
+
     if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !is(version[5], chars::kDigit) ||
         version[6] != '.' || !is(version[7], chars::kDigit)) {
         return malformed("malformed HTTP version");
@@ -111,7 +117,6 @@ Refusal parseRequestLine(std::string_view line, RequestHead& head) {
         return {505, "unsupported HTTP version"};
     }
 
-    if (!chars::allOf(target, chars::kTargetByte)) return malformed("control byte in request target");
     TargetParts parts;
     if (!splitTarget(target, parts)) return malformed("malformed request target");
     if (parts.asterisk && method != "OPTIONS") return malformed("asterisk target without OPTIONS");
@@ -217,40 +222,45 @@ Refusal applyHeader(const Header& h, HeaderFacts& facts, RequestHead& head) {
     return {};
 }
 
-Refusal parseHeaderLine(std::string_view line, Header& out) {
-    if (is(line[0], chars::kBlank)) return malformed("obsolete line folding");
-    const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
-    if (colon == nullptr) return malformed("header line without colon");
-    const std::string_view name = line.substr(0, static_cast<std::size_t>(colon - line.data()));
-    if (name.empty()) return malformed("malformed header name");
-    for (char c : name) {
-        if (is(c, chars::kToken)) continue;
-        return is(c, chars::kBlank) ? malformed("blank before colon")
-                                    : malformed("malformed header name");
+// Reads the header line at `p` and moves `p` to the next line.
+Refusal parseHeaderLine(const char*& p, const char* end, Header& out) {
+    const char* const nameStart = p;
+    const char* q = skip(p, chars::kToken);
+    if (*q != ':') {
+        if (is(*q, chars::kBlank)) {
+            if (q == nameStart) return malformed("obsolete line folding");
+            while (*q != ':' && *q != '\n') ++q;
+            return malformed(*q == ':' ? "blank before colon" : "header line without colon");
+        }
+        return badByte(q, "header line without colon", "malformed header name");
     }
-    const std::string_view value = chars::trimBlanks(line.substr(name.size() + 1));
-    if (!chars::allOf(value, chars::kFieldValue)) {
-        return malformed("control character in header value");
-    }
-    out = Header{name, value};
+    if (q == nameStart) return malformed("malformed header name");
+    const std::string_view name(nameStart, static_cast<std::size_t>(q - nameStart));
+
+    const char* const valueStart = skip(q + 1, chars::kBlank);
+    q = chars::skipVisible(valueStart, end, chars::kFieldValue, 0x20);
+    const char* const next = pastLineEnd(q);
+    if (next == nullptr) return badByte(q, {}, "control character in header value");
+    const char* valueEnd = q;
+    while (valueEnd > valueStart && is(valueEnd[-1], chars::kBlank)) --valueEnd;
+    out =
+        Header{name, std::string_view(valueStart, static_cast<std::size_t>(valueEnd - valueStart))};
+    p = next;
     return {};
 }
 
 // Parses a complete head, terminator included.
 Refusal parseHead(std::string_view bytes, RequestHead& head) {
     head.clear();
-    Lines lines(bytes);
-    std::string_view line = lines.next();
-    if (Refusal r = checkLineBytes(line)) return r;
-    if (Refusal r = parseRequestLine(line, head)) return r;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (Refusal r = parseRequestLine(p, end, head)) return r;
 
     HeaderFacts facts;
-    for (;;) {
-        line = lines.next();
-        if (line.empty()) break;  // the empty line that ends the head
-        if (Refusal r = checkLineBytes(line)) return r;
+    // The empty line that ends the head is the only one after the request line.
+    while (p < end && pastLineEnd(p) == nullptr) {
         Header h;
-        if (Refusal r = parseHeaderLine(line, h)) return r;
+        if (Refusal r = parseHeaderLine(p, end, h)) return r;
         head.headers.push_back(h);
         if (Refusal r = applyHeader(h, facts, head)) return r;
     }
@@ -278,17 +288,17 @@ Refusal parseHead(std::string_view bytes, RequestHead& head) {
 
 // The states of the chunked body scan.
 enum ChunkState : std::uint8_t {
-    kChunkSize,        // hex digits of the chunk size
-    kChunkSizeLF,      // CR seen on the size line
-    kChunkExtension,   // after ";" on the size line
-    kChunkData,        // data bytes (Chunked::remaining of them left)
-    kChunkDataEnd,     // the line end after the data
-    kChunkDataEndLF,   // CR seen after the data
-    kTrailerStart,     // start of a trailer line, or of the final empty line
-    kTrailerName,      // in a trailer field's name
-    kTrailerValue,     // in a trailer field's value
-    kTrailerLF,        // CR seen at the end of a trailer line
-    kFinalLF,          // CR seen on the final empty line
+    kChunkSize,       // hex digits of the chunk size
+    kChunkSizeLF,     // CR seen on the size line
+    kChunkExtension,  // after ";" on the size line
+    kChunkData,       // data bytes (Chunked::remaining of them left)
+    kChunkDataEnd,    // the line end after the data
+    kChunkDataEndLF,  // CR seen after the data
+    kTrailerStart,    // start of a trailer line, or of the final empty line
+    kTrailerName,     // in a trailer field's name
+    kTrailerValue,    // in a trailer field's value
+    kTrailerLF,       // CR seen at the end of a trailer line
+    kFinalLF,         // CR seen on the final empty line
     kChunkedDone,
 };
 

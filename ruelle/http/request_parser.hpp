@@ -34,12 +34,12 @@ struct Header {
 
 struct RequestHead {
     std::string_view method;
-    std::string_view target;       // the request target as sent
-    std::string_view pathAsSent;   // see target.hpp
+    std::string_view target;      // the request target as sent
+    std::string_view pathAsSent;  // see target.hpp
     std::string_view queryAsSent;
-    bool asteriskTarget = false;   // "*" (only with OPTIONS)
+    bool asteriskTarget = false;  // "*" (only with OPTIONS)
     Version version = Version::Http11;
-    std::vector<Header> headers;   // in the order sent
+    std::vector<Header> headers;  // in the order sent
 
     BodyFraming framing = BodyFraming::None;
     std::uint64_t contentLength = 0;
@@ -91,10 +91,10 @@ private:
     bool findHeadEnd(std::string_view buffered);
     BodyScan scanChunked(std::string_view body, std::string_view& reason);
 
-    std::size_t headScan_ = 0;  // where the search for the head's end resumes
-    std::size_t lineStart_ = 0; // where the line under that search began
-    std::size_t headLen_ = 0;   // once known: the length of the head
-    bool headParsed_ = false;   // the head is valid; its body is still awaited
+    std::size_t headScan_ = 0;   // where the search for the head's end resumes
+    std::size_t lineStart_ = 0;  // where the line under that search began
+    std::size_t headLen_ = 0;    // once known: the length of the head
+    bool headParsed_ = false;    // the head is valid; its body is still awaited
     BodyFraming framing_ = BodyFraming::None;
     std::uint64_t contentLength_ = 0;
     Chunked chunked_;

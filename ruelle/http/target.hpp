@@ -17,10 +17,10 @@
 namespace ruelle::http {
 
 struct TargetParts {
-    std::string_view path;   // path as sent
-    std::string_view query;  // query as sent
+    std::string_view path;       // path as sent
+    std::string_view query;      // query as sent
     std::string_view authority;  // absolute form: what follows "://", up to the path
-    bool asterisk = false;   // the target "*"
+    bool asterisk = false;       // the target "*"
 };
 
 // Splits an origin-form ("/..."), absolute-form ("scheme://authority/...")

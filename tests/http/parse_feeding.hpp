@@ -19,7 +19,7 @@
 
 #include "ruelle/http/request_parser.hpp"
 
-namespace ruelle::http::testing {
+namespace ruelle::http::feeding {
 
 // An outcome and the head that came with it, copied out of the buffer.
 struct Observed {
@@ -59,7 +59,8 @@ inline const char* kindName(ParseOutcome::Kind kind) {
 
 inline std::ostream& operator<<(std::ostream& os, const Observed& o) {
     os << kindName(o.kind);
-    if (o.kind == ParseOutcome::Kind::Refused) return os << " " << o.status << " (" << o.reason << ")";
+    if (o.kind == ParseOutcome::Kind::Refused)
+        return os << " " << o.status << " (" << o.reason << ")";
     if (o.kind == ParseOutcome::Kind::Incomplete) return os;
     os << " consumed=" << o.consumed << " method=" << o.method << " target=" << o.target
        << " path=" << o.path << " query=" << o.query << " asterisk=" << o.asterisk
@@ -157,7 +158,7 @@ inline std::vector<Observed> parseStream(std::string_view bytes, std::size_t rea
     std::vector<Observed> outcomes;
     RequestParser parser;
     RequestHead head;
-    std::size_t start = 0;  // where the pending request begins
+    std::size_t start = 0;                                    // where the pending request begins
     std::size_t received = std::min(bytes.size(), readSize);  // read so far
     while (start < bytes.size()) {
         Observed o = parseCopy(parser, head, bytes.substr(start, received - start));
@@ -176,4 +177,4 @@ inline std::vector<Observed> parseStream(std::string_view bytes, std::size_t rea
     return outcomes;
 }
 
-}  // namespace ruelle::http::testing
+}  // namespace ruelle::http::feeding

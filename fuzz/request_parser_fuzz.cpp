@@ -1,0 +1,194 @@
+// Fuzzes the request parser and the target forms.
+//
+// The input is what a client sends on one connection. It is delivered in
+// reads whose sizes come from a hash of the input (all at once, one byte at a
+// time, or pieces of varied sizes); every read gets its own exact-size heap
+// copy, so that reading past the bytes received or through a view kept from
+// an earlier read trips the address sanitizer. Each request is parsed from
+// the end of the previous one, as the connection does, and checked against
+// a one-shot parse of the same bytes: the outcome must not depend on the
+// reads. For each complete head the target forms run on its path and must
+// agree with each other.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/target.hpp"
+
+namespace {
+
+using namespace ruelle::http;
+
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                                 \
+        }                                                                                 \
+    } while (false)
+
+std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t h = 1469598103934665603u;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
+    return h;
+}
+
+// Read sizes for one connection.
+class Reads {
+public:
+    explicit Reads(std::uint64_t seed) : state_(seed | 1), mode_(seed % 4) {}
+
+    std::size_t next(std::size_t left) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        std::size_t n = left;
+        if (mode_ == 1) n = 1;
+        if (mode_ == 2) n = 1 + state_ % 8;
+        if (mode_ == 3) n = 1 + state_ % 200;
+        return n < left ? n : left;
+    }
+
+private:
+    std::uint64_t state_;
+    std::uint64_t mode_;
+};
+
+// A heap buffer of exactly the bytes received so far.
+struct Received {
+    std::unique_ptr<char[]> bytes;
+    std::string_view view;
+
+    explicit Received(std::string_view from) : bytes(new char[from.size() ? from.size() : 1]) {
+        std::copy(from.begin(), from.end(), bytes.get());
+        view = std::string_view(bytes.get(), from.size());
+    }
+};
+
+bool inside(std::string_view v, std::string_view buffer) {
+    return v.empty() ||
+           (v.data() >= buffer.data() && v.data() + v.size() <= buffer.data() + buffer.size());
+}
+
+void checkHeadViews(const RequestHead& head, std::string_view buffer) {
+    FUZZ_CHECK(inside(head.method, buffer));
+    FUZZ_CHECK(inside(head.target, buffer));
+    FUZZ_CHECK(inside(head.pathAsSent, buffer));
+    FUZZ_CHECK(inside(head.queryAsSent, buffer));
+    for (const Header& h : head.headers) {
+        FUZZ_CHECK(inside(h.name, buffer));
+        FUZZ_CHECK(inside(h.value, buffer));
+        FUZZ_CHECK(!h.name.empty());
+    }
+    FUZZ_CHECK(!head.method.empty());
+    FUZZ_CHECK(!head.target.empty());
+}
+
+void checkSameHead(const RequestHead& a, const RequestHead& b) {
+    FUZZ_CHECK(a.method == b.method);
+    FUZZ_CHECK(a.target == b.target);
+    FUZZ_CHECK(a.pathAsSent == b.pathAsSent);
+    FUZZ_CHECK(a.queryAsSent == b.queryAsSent);
+    FUZZ_CHECK(a.asteriskTarget == b.asteriskTarget);
+    FUZZ_CHECK(a.version == b.version);
+    FUZZ_CHECK(a.framing == b.framing);
+    FUZZ_CHECK(a.contentLength == b.contentLength);
+    FUZZ_CHECK(a.bodyNotRead == b.bodyNotRead);
+    FUZZ_CHECK(a.connectionClose == b.connectionClose);
+    FUZZ_CHECK(a.connectionKeepAlive == b.connectionKeepAlive);
+    FUZZ_CHECK(a.expectContinue == b.expectContinue);
+    FUZZ_CHECK(a.headers.size() == b.headers.size());
+    for (std::size_t i = 0; i < a.headers.size(); ++i) {
+        FUZZ_CHECK(a.headers[i].name == b.headers[i].name);
+        FUZZ_CHECK(a.headers[i].value == b.headers[i].value);
+    }
+}
+
+// The target forms must agree with each other on any bytes.
+void checkPathForms(std::string_view path) {
+    std::string decoded;
+    const bool valid = hasValidEscapes(path);
+    FUZZ_CHECK(decodePath(path, decoded) == valid);
+    if (!valid) return;
+    FUZZ_CHECK(decoded.size() <= path.size());
+    std::string encoded;
+    appendStandardEncoding(encoded, decoded);
+    FUZZ_CHECK(roundTripsThroughStandardEncoding(path) == (encoded == path));
+    // Encoding then decoding gives the bytes back.
+    std::string again;
+    FUZZ_CHECK(decodePath(encoded, again));
+    FUZZ_CHECK(again == decoded);
+    FUZZ_CHECK(roundTripsThroughStandardEncoding(encoded));
+}
+
+void checkQueryForms(std::string_view query) {
+    std::string decoded;
+    FUZZ_CHECK(decodeQueryComponent(query, decoded) == hasValidEscapes(query));
+}
+
+void checkCompleteHead(const RequestHead& head, std::string_view buffer) {
+    checkHeadViews(head, buffer);
+    TargetParts parts;
+    FUZZ_CHECK(splitTarget(head.target, parts));
+    FUZZ_CHECK(parts.path == head.pathAsSent);
+    FUZZ_CHECK(parts.query == head.queryAsSent);
+    FUZZ_CHECK(parts.asterisk == head.asteriskTarget);
+    FUZZ_CHECK(!head.asteriskTarget || head.method == "OPTIONS");
+    FUZZ_CHECK(hasValidEscapes(head.pathAsSent));
+    checkPathForms(head.pathAsSent);
+    checkQueryForms(head.queryAsSent);
+    FUZZ_CHECK(head.framing != BodyFraming::Chunked || head.version == Version::Http11);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view stream(reinterpret_cast<const char*>(data), size);
+    checkPathForms(stream);
+    checkQueryForms(stream);
+
+    Reads reads(fnv1a(data, size));
+    RequestParser parser;  // one per connection: it resets itself after each request
+    RequestHead head;
+    std::size_t start = 0;
+    while (start < stream.size()) {
+        const std::string_view rest = stream.substr(start);
+
+        RequestParser reference;
+        RequestHead referenceHead;
+        const Received all(rest);
+        const ParseOutcome whole = reference.parse(all.view, referenceHead);
+
+        ParseOutcome outcome;
+        std::size_t received = 0;
+        std::unique_ptr<Received> buffer;
+        do {
+            received += reads.next(rest.size() - received);
+            buffer = std::make_unique<Received>(rest.substr(0, received));
+            outcome = parser.parse(buffer->view, head);
+        } while (outcome.kind == ParseOutcome::Kind::Incomplete && received < rest.size());
+
+        FUZZ_CHECK(outcome.kind == whole.kind);
+        FUZZ_CHECK(outcome.status == whole.status);
+        FUZZ_CHECK(outcome.reason == whole.reason);
+        FUZZ_CHECK(outcome.consumed == whole.consumed);
+        if (outcome.kind != ParseOutcome::Kind::Complete) {
+            FUZZ_CHECK(outcome.kind == ParseOutcome::Kind::Incomplete || !outcome.reason.empty());
+            FUZZ_CHECK(parser.idle() == (outcome.kind == ParseOutcome::Kind::Refused));
+            break;
+        }
+        FUZZ_CHECK(outcome.consumed > 0 && outcome.consumed <= buffer->view.size());
+        FUZZ_CHECK(parser.idle());
+        checkCompleteHead(head, buffer->view);
+        checkSameHead(head, referenceHead);
+        if (head.bodyNotRead) break;  // the connection closes after the reply
+        start += outcome.consumed;
+    }
+    return 0;
+}
