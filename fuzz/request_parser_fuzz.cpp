@@ -7,8 +7,9 @@
 // an earlier read trips the address sanitizer. Each request is parsed from
 // the end of the previous one, as the connection does, and checked against
 // a one-shot parse of the same bytes: the outcome must not depend on the
-// reads. For each complete head the target forms run on its path and must
-// agree with each other.
+// reads, and neither must the moment from which the parser awaits a body
+// (when the transport may send 100 Continue). For each complete head the
+// target forms run on its path and must agree with each other.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -132,8 +133,28 @@ void checkQueryForms(std::string_view query) {
     FUZZ_CHECK(decodeQueryComponent(query, decoded) == hasValidEscapes(query));
 }
 
-void checkCompleteHead(const RequestHead& head, std::string_view buffer) {
+// The bytes of the head that `outcome` took from `buffer`, when they are
+// known from the outside: a chunked body that was read has no known length.
+std::string_view headOf(const ParseOutcome& outcome, const RequestHead& head,
+                        std::string_view buffer) {
+    const std::string_view taken = buffer.substr(0, outcome.consumed);
+    if (head.bodyNotRead || head.framing == BodyFraming::None) return taken;
+    if (head.framing == BodyFraming::Length) {
+        return taken.substr(0, taken.size() - static_cast<std::size_t>(head.contentLength));
+    }
+    return {};
+}
+
+void checkCompleteHead(const ParseOutcome& outcome, const RequestHead& head,
+                       std::string_view buffer) {
     checkHeadViews(head, buffer);
+    FUZZ_CHECK(head.headers.size() <= kMaxHeaderFields);
+    // Every line of an accepted head ends in CRLF.
+    const std::string_view bytes = headOf(outcome, head, buffer);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') FUZZ_CHECK(i > 0 && bytes[i - 1] == '\r');
+    }
+    FUZZ_CHECK(bytes.empty() || bytes.ends_with("\r\n\r\n"));
     TargetParts parts;
     FUZZ_CHECK(splitTarget(head.target, parts));
     FUZZ_CHECK(parts.path == head.pathAsSent);
@@ -168,11 +189,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ParseOutcome outcome;
         std::size_t received = 0;
         std::unique_ptr<Received> buffer;
+        bool wasAwaitingBody = false;
+        bool expectedContinue = false;
         do {
             received += reads.next(rest.size() - received);
             buffer = std::make_unique<Received>(rest.substr(0, received));
             outcome = parser.parse(buffer->view, head);
-        } while (outcome.kind == ParseOutcome::Kind::Incomplete && received < rest.size());
+            if (outcome.kind != ParseOutcome::Kind::Incomplete) break;
+            FUZZ_CHECK(!parser.expectsContinue() || parser.awaitingBody());
+            FUZZ_CHECK(!parser.awaitingBody() || !parser.idle());
+            if (parser.awaitingBody() && !wasAwaitingBody) {
+                // The first read that completes the head: a parser that got
+                // these bytes at once must await the body too.
+                RequestParser fresh;
+                RequestHead freshHead;
+                FUZZ_CHECK(fresh.parse(buffer->view, freshHead).kind ==
+                           ParseOutcome::Kind::Incomplete);
+                FUZZ_CHECK(fresh.awaitingBody());
+                FUZZ_CHECK(fresh.expectsContinue() == parser.expectsContinue());
+                wasAwaitingBody = true;
+                expectedContinue = parser.expectsContinue();
+            }
+            // Once the head is in, the parser awaits its body until the end.
+            FUZZ_CHECK(parser.awaitingBody() == wasAwaitingBody);
+            FUZZ_CHECK(parser.expectsContinue() == expectedContinue);
+        } while (received < rest.size());
+        if (outcome.kind != ParseOutcome::Kind::Incomplete) {
+            FUZZ_CHECK(!parser.awaitingBody() && !parser.expectsContinue());
+        }
 
         FUZZ_CHECK(outcome.kind == whole.kind);
         FUZZ_CHECK(outcome.status == whole.status);
@@ -185,8 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(outcome.consumed > 0 && outcome.consumed <= buffer->view.size());
         FUZZ_CHECK(parser.idle());
-        checkCompleteHead(head, buffer->view);
+        checkCompleteHead(outcome, head, buffer->view);
         checkSameHead(head, referenceHead);
+        // A head that asked for 100-continue was awaited with that answer.
+        if (wasAwaitingBody) FUZZ_CHECK(expectedContinue == head.expectContinue);
         if (head.bodyNotRead) break;  // the connection closes after the reply
         start += outcome.consumed;
     }

@@ -2,20 +2,25 @@
 //
 // The end of the head is searched line feed by line feed with memchr; the
 // search resumes where the previous call stopped, so a head that arrives one
-// byte at a time is looked at once. A line ends at LF, with or without a CR
-// before it; a CR anywhere else is refused. Once the head is whole it is
-// parsed in one pass with the byte classes of chars.hpp (eight bytes at a
-// time through values and targets): the request line first, then the
-// headers in the order sent, then the checks that need all headers (Host,
-// framing, Expect). Within a line the first byte that does not fit decides
-// the reason, so the same bytes always get the same reply.
+// byte at a time is looked at once. The search steps over the empty lines
+// before the request line, and refuses a LF without a CR before it as soon
+// as it meets one: that is a fault of framing, found before any line is
+// read, so it decides over any fault of the lines themselves. Every line
+// that is parsed afterwards ends in CRLF, and a CR anywhere else is refused.
+// Once the head is whole it is parsed in one pass with the byte classes of
+// chars.hpp (eight bytes at a time through values and targets): the request
+// line first, then the headers in the order sent (each counted before it is
+// read), then the checks that need all headers (Host, framing, Expect).
+// Within a line the first byte that does not fit decides the reason, so the
+// same bytes always get the same reply.
 //
 // A body is framed, not kept: a Content-Length needs only a size check per
 // call; a chunked body goes through a small state machine that keeps its
-// place between calls. When a body completes in a later call than its head,
-// the head is parsed again (same bytes, same result). That costs one more
-// pass over the head but keeps no view into a buffer that the caller may
-// have moved since.
+// place (and its count of trailer lines) between calls. There too a line
+// ends only in CRLF, and the first byte that does not fit decides. When a
+// body completes in a later call than its head, the head is parsed again
+// (same bytes, same result). That costs one more pass over the head but
+// keeps no view into a buffer that the caller may have moved since.
 #include "ruelle/http/request_parser.hpp"
 
 #include <algorithm>
@@ -35,6 +40,10 @@ namespace {
 // with leading zeros, so that no digit count is unbounded.
 constexpr std::size_t kMaxChunkSizeDigits = 16;
 
+// Accepting a bare LF as a line end where a proxy in front does not (or the
+// other way round) lets the two disagree about where a chunked body ends.
+constexpr std::string_view kBareLineFeed = "line end without CR";
+
 struct Refusal {
     int status = 0;  // 0: no refusal
     std::string_view reason;
@@ -43,6 +52,8 @@ struct Refusal {
 };
 
 constexpr Refusal malformed(std::string_view reason) { return {400, reason}; }
+
+constexpr Refusal kTooManyFields{431, "too many header fields"};
 
 ParseOutcome incomplete() { return ParseOutcome{}; }
 
@@ -61,22 +72,18 @@ ParseOutcome refused(Refusal r) {
     return o;
 }
 
-// Reading a complete head. A head always ends with LF, and LF belongs to
-// none of the byte classes that the loops below run over, so every loop
-// stops inside the head without a bounds check, and a CR is never its last
-// byte.
+// Reading a complete head. A head always ends with CRLF, and neither CR nor
+// LF belongs to the byte classes that the loops below run over, so every
+// loop stops inside the head without a bounds check, and a CR is never its
+// last byte. Every LF in it follows a CR.
 
 const char* skip(const char* p, std::uint16_t classes) {
     while (is(*p, classes)) ++p;
     return p;
 }
 
-// Past the line end at `p` ("\r\n" or "\n"); null when there is none.
-const char* pastLineEnd(const char* p) {
-    if (*p == '\n') return p + 1;
-    if (*p == '\r' && p[1] == '\n') return p + 2;
-    return nullptr;
-}
+// Past the line end at `p`; null when there is none.
+const char* pastLineEnd(const char* p) { return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr; }
 
 // Why a field stopped at byte `p`, which it cannot hold. The first bad byte
 // of a line decides: NUL and bare CR have reasons of their own, a line end
@@ -259,6 +266,9 @@ Refusal parseHead(std::string_view bytes, RequestHead& head) {
     HeaderFacts facts;
     // The empty line that ends the head is the only one after the request line.
     while (p < end && pastLineEnd(p) == nullptr) {
+        // Counted before the line is read: one line too many is refused
+        // whatever it holds.
+        if (head.headers.size() == kMaxHeaderFields) return kTooManyFields;
         Header h;
         if (Refusal r = parseHeaderLine(p, end, h)) return r;
         head.headers.push_back(h);
@@ -337,8 +347,14 @@ void RequestParser::reset() { *this = RequestParser{}; }
 
 bool RequestParser::idle() const { return headScan_ == 0 && !headParsed_; }
 
-bool RequestParser::findHeadEnd(std::string_view buffered) {
-    // A head longer than the limit is never complete: look no further.
+bool RequestParser::awaitingBody() const { return headParsed_; }
+
+bool RequestParser::expectsContinue() const { return expectContinue_; }
+
+RequestParser::HeadSearch RequestParser::findHeadEnd(std::string_view buffered) {
+    // A head longer than the limit is never complete: look no further. The
+    // empty lines before the request line are inside that limit too, so a
+    // flood of them ends like any other head that is too long.
     const std::size_t window = std::min(buffered.size(), kMaxHeadBytes);
     const char* base = buffered.data();
     std::size_t pos = headScan_;
@@ -349,16 +365,23 @@ bool RequestParser::findHeadEnd(std::string_view buffered) {
             break;
         }
         const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-        const std::size_t lineLen = at - lineStart_;
-        if (lineLen == 0 || (lineLen == 1 && base[lineStart_] == '\r')) {
-            headLen_ = at + 1;
-            return true;
-        }
-        lineStart_ = at + 1;
+        if (at == 0 || base[at - 1] != '\r') return HeadSearch::BareLineFeed;
         pos = at + 1;
+        if (at - lineStart_ == 1) {  // an empty line
+            if (lineStart_ != headStart_) {
+                headLen_ = pos;
+                return HeadSearch::Found;
+            }
+            headStart_ = pos;  // no request line yet: skip it
+        }
+        lineStart_ = pos;
     }
     headScan_ = pos;
-    return false;
+    return HeadSearch::NotYet;
+}
+
+std::string_view RequestParser::headBytes(std::string_view buffered) const {
+    return buffered.substr(headStart_, headLen_ - headStart_);
 }
 
 RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
@@ -403,14 +426,14 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                     if (c.digits == kMaxChunkSizeDigits) return fail("chunk size too long");
                     c.remaining = c.remaining << 4 | chars::hexValue(ch);
                     ++c.digits;
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
                 } else if (c.digits == 0) {
                     return fail("malformed chunk size");
                 } else if (ch == ';') {
                     c.state = kChunkExtension;
                 } else if (ch == '\r') {
                     c.state = kChunkSizeLF;
-                } else if (ch == '\n') {
-                    if (!endSizeLine()) return BodyScan::TooLarge;
                 } else {
                     return fail("malformed chunk size");
                 }
@@ -419,7 +442,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                 if (ch == '\r') {
                     c.state = kChunkSizeLF;
                 } else if (ch == '\n') {
-                    if (!endSizeLine()) return BodyScan::TooLarge;
+                    return fail(kBareLineFeed);
                 } else if (!is(ch, chars::kFieldValue)) {
                     return fail("malformed chunk extension");
                 }
@@ -432,7 +455,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                 if (ch == '\r') {
                     c.state = kChunkDataEndLF;
                 } else if (ch == '\n') {
-                    startChunkSize();
+                    return fail(kBareLineFeed);
                 } else {
                     return fail("chunk data not followed by line end");
                 }
@@ -444,22 +467,24 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
             case kTrailerStart:
                 if (ch == '\r') {
                     c.state = kFinalLF;
-                } else if (ch == '\n') {
-                    c.state = kChunkedDone;
-                } else if (is(ch, chars::kBlank)) {
-                    return fail("obsolete line folding");
-                } else if (is(ch, chars::kToken)) {
-                    c.state = kTrailerName;
-                } else {
-                    return fail("malformed trailer field");
+                    break;
                 }
+                if (ch == '\n') return fail(kBareLineFeed);
+                // Any other line is a trailer field, counted before it is
+                // read, as header lines are.
+                if (++c.trailers > kMaxHeaderFields) return BodyScan::TooManyTrailers;
+                if (is(ch, chars::kBlank)) return fail("obsolete line folding");
+                if (!is(ch, chars::kToken)) return fail("malformed trailer field");
+                c.state = kTrailerName;
                 break;
             case kTrailerName:
                 if (ch == ':') {
                     c.state = kTrailerValue;
                 } else if (is(ch, chars::kBlank)) {
                     return fail("blank before colon");
-                } else if (ch == '\r' || ch == '\n') {
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
+                } else if (ch == '\r') {
                     return fail("trailer line without colon");
                 } else if (!is(ch, chars::kToken)) {
                     return fail("malformed trailer field");
@@ -469,7 +494,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                 if (ch == '\r') {
                     c.state = kTrailerLF;
                 } else if (ch == '\n') {
-                    c.state = kTrailerStart;
+                    return fail(kBareLineFeed);
                 } else if (!is(ch, chars::kFieldValue)) {
                     return fail("malformed trailer field");
                 }
@@ -497,12 +522,18 @@ ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) 
 
     bool headFilled = false;
     if (!headParsed_) {
-        if (!findHeadEnd(buffered)) {
-            if (buffered.size() < kMaxHeadBytes) return incomplete();
-            reset();
-            return refused({431, "request head too large"});
+        switch (findHeadEnd(buffered)) {
+            case HeadSearch::NotYet:
+                if (buffered.size() < kMaxHeadBytes) return incomplete();
+                reset();
+                return refused({431, "request head too large"});
+            case HeadSearch::BareLineFeed:
+                reset();
+                return refused(malformed(kBareLineFeed));
+            case HeadSearch::Found:
+                break;
         }
-        if (Refusal r = parseHead(buffered.substr(0, headLen_), head)) {
+        if (Refusal r = parseHead(headBytes(buffered), head)) {
             reset();
             return refused(r);
         }
@@ -513,6 +544,7 @@ ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) 
         }
         headFilled = true;
         headParsed_ = true;
+        expectContinue_ = head.expectContinue;
         framing_ = head.framing;
         contentLength_ = head.contentLength;
     }
@@ -531,6 +563,9 @@ ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) 
             case BodyScan::Malformed:
                 reset();
                 return refused(malformed(reason));
+            case BodyScan::TooManyTrailers:
+                reset();
+                return refused(kTooManyFields);
             case BodyScan::TooLarge:
                 bodyNotRead = true;
                 break;
@@ -541,7 +576,7 @@ ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) 
     }
 
     // The head was valid when it came in; its bytes have not changed since.
-    if (!headFilled) parseHead(buffered.substr(0, headLen_), head);
+    if (!headFilled) parseHead(headBytes(buffered), head);
     head.bodyNotRead = bodyNotRead;
     const std::size_t consumed = headLen_ + bodyLen;
     reset();

@@ -7,7 +7,10 @@
 // between calls so that a head or a chunked body arriving one byte at a time
 // costs linear time, not quadratic. Parsing is strict: anything malformed or
 // ambiguous is refused, so that no two parsers can disagree about where a
-// request ends.
+// request ends. Every line, in the head and in a chunked body, ends in CRLF;
+// a LF without a CR before it is refused. Empty lines before the request
+// line are skipped (a client may send a stray CRLF after a body); they count
+// toward the head limit and are part of what a request consumes.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,10 @@ inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024 + 4096;
 // A body up to this size is read (and dropped) so that the connection can
 // carry on; a larger one makes the connection close after the reply.
 inline constexpr std::size_t kMaxDrainedBody = 256 * 1024;
+// Header lines in a head, and trailer lines in a chunked body, each counted
+// on their own; one more is refused with 431. It bounds the header list that
+// a head of many tiny lines would otherwise make.
+inline constexpr std::size_t kMaxHeaderFields = 1000;
 
 enum class Version : std::uint8_t { Http10, Http11 };
 
@@ -74,11 +81,21 @@ public:
     void reset();
 
     // True when the parser has looked at no byte of a pending request (so
-    // that a caller can tell whether a request is under way).
+    // that a caller can tell whether a request is under way). Empty lines
+    // before a request line count as looked at.
     bool idle() const;
 
+    // After Incomplete: true when the head is whole and accepted and only
+    // its body is still arriving.
+    bool awaitingBody() const;
+    // While awaitingBody(): whether that head asked for 100-continue (an
+    // HTTP/1.1 request only). The head passed to parse() may not be filled
+    // at that point, so this is the answer to use.
+    bool expectsContinue() const;
+
 private:
-    enum class BodyScan : std::uint8_t { Done, NeedMore, TooLarge, Malformed };
+    enum class HeadSearch : std::uint8_t { NotYet, Found, BareLineFeed };
+    enum class BodyScan : std::uint8_t { Done, NeedMore, TooLarge, Malformed, TooManyTrailers };
 
     // Where the scan of a chunked body stands between calls.
     struct Chunked {
@@ -86,15 +103,19 @@ private:
         std::uint64_t remaining = 0;  // the chunk size being read, then its data left
         std::size_t pos = 0;          // offset from the start of the body
         std::size_t digits = 0;       // hex digits of the chunk size so far
+        std::size_t trailers = 0;     // trailer lines so far
     };
 
-    bool findHeadEnd(std::string_view buffered);
+    HeadSearch findHeadEnd(std::string_view buffered);
+    std::string_view headBytes(std::string_view buffered) const;
     BodyScan scanChunked(std::string_view body, std::string_view& reason);
 
     std::size_t headScan_ = 0;   // where the search for the head's end resumes
     std::size_t lineStart_ = 0;  // where the line under that search began
-    std::size_t headLen_ = 0;    // once known: the length of the head
+    std::size_t headStart_ = 0;  // where the request line begins, past empty lines
+    std::size_t headLen_ = 0;    // once known: where the head ends
     bool headParsed_ = false;    // the head is valid; its body is still awaited
+    bool expectContinue_ = false;
     BodyFraming framing_ = BodyFraming::None;
     std::uint64_t contentLength_ = 0;
     Chunked chunked_;

@@ -89,6 +89,11 @@ void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
     out_.push_back(' ');
     out_.append(statusText(status_));
     out_.append("\r\n");
+    // The framing is the transport's alone: a handler's own framing headers
+    // would contradict it.
+    headers_.remove("Content-Length");
+    headers_.remove("Transfer-Encoding");
+    headers_.remove("Connection");
     headers_.appendTo(out_);
     if (!headers_.has("Date")) {
         out_.append("Date: ");

@@ -194,7 +194,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
         while (pos < buffered.size()) {
             http::ParseOutcome o = c->parser.parse(buffered.substr(pos), request_.head);
             if (o.kind == http::ParseOutcome::Kind::Incomplete) {
-                if (request_.head.expectContinue && /*TODO awaitingBody*/ false && !c->continueSent) {
+                if (c->parser.awaitingBody() && c->parser.expectsContinue() && !c->continueSent) {
                     out_.append(http::kContinue);
                     c->continueSent = true;
                 }

@@ -27,7 +27,7 @@ const std::string kChunkedHead =
 
 const PipelineCase kPipelineCases[] = {
     {"no body", "GET /first HTTP/1.1\r\nHost: a\r\n\r\n"},
-    {"bare LF head", "GET /first HTTP/1.1\nHost: a\n\n"},
+    {"empty lines before the request line", "\r\n\r\nGET /first HTTP/1.1\r\nHost: a\r\n\r\n"},
     {"Content-Length 0", "POST /first HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n"},
     {"Content-Length body", "POST /first HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"},
     {"Content-Length body that looks like a request",
@@ -39,7 +39,6 @@ const PipelineCase kPipelineCases[] = {
      kChunkedHead + "3\r\nabc\r\n1\r\nd\r\nA\r\n0123456789\r\n0\r\n\r\n"},
     {"chunked with extensions", kChunkedHead + "5;a=b;c\r\nhello\r\n0;end=\"yes\"\r\n\r\n"},
     {"chunked with trailers", kChunkedHead + "5\r\nhello\r\n0\r\nX-Sum: 5\r\nX-More: a b\r\n\r\n"},
-    {"chunked with bare LF", kChunkedHead + "5\nhello\n0\nX-Sum: 5\n\n"},
     {"chunked data holding a last chunk", kChunkedHead + "5\r\n0\r\n\r\n\r\n0\r\n\r\n"},
     {"chunked data holding a request", kChunkedHead + "1f\r\n" + kNext + "\r\n0\r\n\r\n"},
 };
@@ -83,15 +82,64 @@ TEST(BodyFraming, ManyPipelinedRequestsInOneBuffer) {
     EXPECT_EQ(outcomes[26].path, "/19");
 }
 
+// A client may send a stray CRLF after a request (some end a body with
+// one); it is skipped with the request that follows it.
+TEST(BodyFraming, StrayEmptyLinesBeforeTheNextRequestAreSkipped) {
+    const PipelineCase firsts[] = {
+        {"no body", "GET /first HTTP/1.1\r\nHost: a\r\n\r\n"},
+        {"Content-Length body",
+         "POST /first HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"},
+        {"chunked body", kChunkedHead + "5\r\nhello\r\n0\r\n\r\n"},
+    };
+    for (const auto& [name, first] : firsts) {
+        for (const std::string stray : {"\r\n", "\r\n\r\n\r\n"}) {
+            const std::string stream = first + stray + kNext;
+            for (std::size_t readSize : {stream.size(), std::size_t{1}, std::size_t{3}}) {
+                SCOPED_TRACE(testing::Message() << name << ", " << stray.size()
+                                                << " stray bytes, reads of " << readSize);
+                const std::vector<Observed> outcomes = feeding::parseStream(stream, readSize);
+                ASSERT_EQ(outcomes.size(), 2u);
+                EXPECT_EQ(outcomes[0].consumed, first.size());
+                EXPECT_EQ(outcomes[1].kind, Kind::Complete);
+                EXPECT_EQ(outcomes[1].path, "/next");
+                EXPECT_EQ(outcomes[1].consumed, stray.size() + kNext.size());
+            }
+        }
+    }
+}
+
+// A request that is refused leaves nothing to frame: the connection closes
+// after the reply, and what follows is never parsed. That is how a LF
+// without CR ends the stream, wherever it is: a front end that took it for a
+// line end (or did not) would frame the body otherwise than this parser, and
+// the bytes after it could pass for a request of their own.
 TEST(BodyFraming, ARefusedRequestEndsTheStream) {
-    // A request that is refused leaves nothing to frame: the connection
-    // closes after the reply, and what follows is never parsed.
-    const std::string stream = "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /x\r\n\r\n" + kNext;
-    const std::vector<Observed> outcomes = feeding::parseStream(stream, 5);
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_EQ(outcomes[0].kind, Kind::Complete);
-    EXPECT_EQ(outcomes[1].kind, Kind::Refused);
-    EXPECT_EQ(outcomes[1].status, 400);
+    const std::string kFirst = "GET /first HTTP/1.1\r\nHost: a\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string refused;
+        std::string_view reason;
+    } cases[] = {
+        {"malformed request line", "GET /x\r\n\r\n", "malformed request line"},
+        {"bare LF head", "GET /x HTTP/1.1\nHost: a\n\n", "line end without CR"},
+        {"bare LF after chunk data", kChunkedHead + "5\r\nhello\n0\r\n\r\n", "line end without CR"},
+        {"last chunk ended by bare LF", kChunkedHead + "0\n\r\n", "line end without CR"},
+        {"trailers ended by bare LF", kChunkedHead + "0\r\nX: 1\n\n", "line end without CR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = kFirst + c.refused + kNext;
+        for (std::size_t readSize : {stream.size(), std::size_t{1}, std::size_t{5}}) {
+            SCOPED_TRACE(readSize);
+            const std::vector<Observed> outcomes = feeding::parseStream(stream, readSize);
+            ASSERT_EQ(outcomes.size(), 2u);
+            EXPECT_EQ(outcomes[0].kind, Kind::Complete);
+            EXPECT_EQ(outcomes[0].consumed, kFirst.size());
+            EXPECT_EQ(outcomes[1].kind, Kind::Refused);
+            EXPECT_EQ(outcomes[1].status, 400);
+            EXPECT_EQ(outcomes[1].reason, c.reason);
+        }
+    }
 }
 
 TEST(BodyFraming, AnUnreadBodyLeavesTheRestAlone) {

@@ -95,12 +95,36 @@ TEST(HeadLimits, ALongTargetUpToTheLimitPasses) {
 }
 
 TEST(HeadLimits, ManyShortHeaderLinesArriveOneByteAtATime) {
+    // Far more lines than a head may hold, up to the size limit: looked at
+    // once, then refused for their number.
     std::string request = "GET / HTTP/1.1\r\nHost: a\r\n";
     while (request.size() < kMaxHeadBytes - 16) request += "X: y\r\n";
     request += "\r\n";
     const Observed o = feedGrowing(request, 1);
-    EXPECT_EQ(o.kind, Kind::Complete);
-    EXPECT_EQ(o.headers.size(), (request.size() - 27) / 6 + 1);
+    EXPECT_EQ(o.kind, Kind::Refused);
+    EXPECT_EQ(o.status, 431);
+    EXPECT_EQ(o.reason, "too many header fields");
+}
+
+TEST(HeadLimits, EmptyLinesBeforeTheRequestLineCountTowardTheLimit) {
+    const std::string fits = "\r\n" + headOfSize(kMaxHeadBytes - 2);
+    const Observed passed = feedGrowing(fits, fits.size());
+    EXPECT_EQ(passed.kind, Kind::Complete);
+    EXPECT_EQ(passed.consumed, kMaxHeadBytes);
+
+    const std::string tooLong = "\r\n" + headOfSize(kMaxHeadBytes - 1);
+    EXPECT_EQ(feedGrowing(tooLong, tooLong.size()).status, 431);
+
+    // A flood of them never becomes a request.
+    std::string flood;
+    while (flood.size() < kMaxHeadBytes) flood += "\r\n";
+    for (std::size_t step : {flood.size(), std::size_t{4096}, std::size_t{1}}) {
+        SCOPED_TRACE(step);
+        const Observed o = feedGrowing(flood, step);
+        EXPECT_EQ(o.kind, Kind::Refused);
+        EXPECT_EQ(o.status, 431);
+        EXPECT_EQ(o.reason, "request head too large");
+    }
 }
 
 TEST(BodyLimits, AContentLengthAboveTheLimitIsNotRead) {
@@ -174,7 +198,7 @@ TEST(BodyLimits, SmallChunksAndTrailersCountTowardsTheLimit) {
     while (small.size() < kMaxDrainedBody - 64) small += "1;x\r\nz\r\n";
     small += "0\r\n";
     std::string underLimit = small;
-    while (underLimit.size() + 4 + 2 <= kMaxDrainedBody) underLimit += "T:1\n";
+    while (underLimit.size() + 5 + 2 <= kMaxDrainedBody) underLimit += "T:1\r\n";
     underLimit += "\r\n";
     const Observed read = feedGrowing(kChunkedHead + underLimit, 1);
     EXPECT_EQ(read.kind, Kind::Complete);

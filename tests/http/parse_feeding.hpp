@@ -108,11 +108,14 @@ inline Observed observe(const ParseOutcome& outcome, const RequestHead& head,
     o.connectionClose = head.connectionClose;
     o.connectionKeepAlive = head.connectionKeepAlive;
     o.expectContinue = head.expectContinue;
+    // One check for all headers: a head may hold a thousand of them.
+    bool headersInside = true;
+    o.headers.reserve(head.headers.size());
     for (const Header& h : head.headers) {
-        EXPECT_TRUE(inside(h.name, buffer) && inside(h.value, buffer))
-            << "a header view lies outside the buffer";
-        o.headers.emplace_back(std::string(h.name), std::string(h.value));
+        headersInside = headersInside && inside(h.name, buffer) && inside(h.value, buffer);
+        o.headers.emplace_back(h.name, h.value);
     }
+    EXPECT_TRUE(headersInside) << "a header view lies outside the buffer";
     return o;
 }
 

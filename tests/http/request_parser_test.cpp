@@ -73,13 +73,17 @@ Observed expected(const RequestCase& c, const Observed& whole) {
 const std::string kGet = "GET / HTTP/1.1\r\nHost: a\r\n";
 const std::string kPost = "POST / HTTP/1.1\r\nHost: a\r\n";
 const std::string kChunked = "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kExpectPost = kPost + "Expect: 100-continue\r\n";
+
+std::string repeated(std::string_view line, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += line;
+    return out;
+}
 
 const RequestCase kCases[] = {
     // Well-formed heads.
     {.name = "simple GET", .raw = kGet + "\r\n"},
-    {.name = "bare LF line ends", .raw = "GET / HTTP/1.1\nHost: a\n\n"},
-    {.name = "CRLF then bare LF", .raw = "GET / HTTP/1.1\r\nHost: a\n\r\n"},
-    {.name = "bare LF then CRLF", .raw = "GET / HTTP/1.1\nHost: a\r\n\n"},
     {.name = "HTTP/1.0 without Host", .raw = "GET / HTTP/1.0\r\n\r\n", .version = Version::Http10},
     {.name = "HTTP/1.0 with Host",
      .raw = "GET / HTTP/1.0\r\nHost: a\r\n\r\n",
@@ -227,10 +231,6 @@ const RequestCase kCases[] = {
      .raw = kChunked + "5\r\nhello\r\n0\r\nX-Sum: 12\r\nX-Empty:\r\nX-Tab:\ta\t\r\n\r\n",
      .method = "POST",
      .framing = BodyFraming::Chunked},
-    {.name = "chunked with bare LF everywhere",
-     .raw = kChunked + "5;x\nhello\n0\nX: y\n\n",
-     .method = "POST",
-     .framing = BodyFraming::Chunked},
     {.name = "chunked body incomplete",
      .raw = kChunked + "5\r\nhello\r\n0\r\n",
      .incomplete = true},
@@ -249,15 +249,104 @@ const RequestCase kCases[] = {
     {.name = "head without its empty line", .raw = kGet, .incomplete = true},
     {.name = "CR CR LF is not an empty line", .raw = kGet + "\r\r\n", .incomplete = true},
 
-    // The request line.
-    {.name = "empty request line",
-     .raw = "\r\n" + kGet + "\r\n",
+    // Empty lines before the request line are skipped, and consumed with it.
+    {.name = "empty line before the request line", .raw = "\r\n" + kGet + "\r\n"},
+    {.name = "several empty lines before the request line", .raw = "\r\n\r\n\r\n" + kGet + "\r\n"},
+    {.name = "empty lines before a request with a body",
+     .raw = "\r\n\r\n" + kPost + "Content-Length: 5\r\n\r\nhello",
+     .method = "POST",
+     .framing = BodyFraming::Length,
+     .contentLength = 5},
+    {.name = "empty line before a chunked request",
+     .raw = "\r\n" + kChunked + "5\r\nhello\r\n0\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "only empty lines so far", .raw = "\r\n\r\n", .incomplete = true},
+    {.name = "an empty line after a head is not consumed with it",
+     .raw = "GET / HTTP/1.0\r\n\r\n\r\n",
+     .consumed = 18,
+     .version = Version::Http10},
+    {.name = "line of blanks before the request line",
+     .raw = " \r\n" + kGet + "\r\n",
      .status = 400,
      .reason = "malformed request line"},
+    {.name = "bare CR before the request line",
+     .raw = "\r" + kGet + "\r\n",
+     .status = 400,
+     .reason = "bare CR in request head"},
+
+    // A line of the head ends in CRLF, never in LF alone.
     {.name = "bare LF as the request line",
      .raw = "\n",
      .status = 400,
-     .reason = "malformed request line"},
+     .reason = "line end without CR"},
+    {.name = "bare LF after an empty line before the request line",
+     .raw = "\r\n\n" + kGet + "\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF ending the request line",
+     .raw = "GET / HTTP/1.1\nHost: a\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF ending a header line",
+     .raw = kGet + "X: a\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF as the final empty line",
+     .raw = kGet + "\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF line ends",
+     .raw = "GET / HTTP/1.1\nHost: a\n\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "CRLF then bare LF",
+     .raw = "GET / HTTP/1.1\r\nHost: a\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF then CRLF",
+     .raw = "GET / HTTP/1.1\nHost: a\r\n\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF refused before the head is whole",
+     .raw = "GET / HTTP/1.1\nHo",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF decides before the bytes of its line",
+     .raw = "G@T /%zz HTTP/9.9\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF decides before the lines above it",
+     .raw = kGet + "X a\r\nY: b\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+
+    // How many fields a head and its trailers may hold, each on its own.
+    {.name = "as many header fields as allowed",
+     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields - 1) + "\r\n"},
+    {.name = "one header field too many",
+     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields) + "\r\n",
+     .status = 431,
+     .reason = "too many header fields"},
+    {.name = "the header count decides before the line is read",
+     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields - 1) + "X a\r\n\r\n",
+     .status = 431,
+     .reason = "too many header fields"},
+    // Two header fields and as many trailer fields: more than the cap together.
+    {.name = "as many trailer fields as allowed, counted apart from the headers",
+     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields) + "\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "one trailer field too many",
+     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields + 1) + "\r\n",
+     .status = 431,
+     .reason = "too many header fields"},
+    {.name = "the trailer count decides before the line is read",
+     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields) + " folded\r\n\r\n",
+     .status = 431,
+     .reason = "too many header fields"},
+
+    // The request line.
     {.name = "request line without blanks",
      .raw = "GET\r\nHost: a\r\n\r\n",
      .status = 400,
@@ -719,6 +808,46 @@ const RequestCase kCases[] = {
      .raw = kChunked + "5\r\nhello\rX0\r\n\r\n",
      .status = 400,
      .reason = "bare CR in chunked body"},
+    {.name = "bare LF after chunk size",
+     .raw = kChunked + "5\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF after a chunk extension",
+     .raw = kChunked + "5;a=b\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF after chunk data",
+     .raw = kChunked + "5\r\nhello\n0\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF where a chunk size belongs",
+     .raw = kChunked + "5\r\nhello\r\n\n0\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF after the last chunk size",
+     .raw = kChunked + "0\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF after a trailer name",
+     .raw = kChunked + "0\r\nX\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF ending a trailer line",
+     .raw = kChunked + "0\r\nX: a\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF as the final line",
+     .raw = kChunked + "0\r\n\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF as the final line after a trailer",
+     .raw = kChunked + "0\r\nX: a\r\n\n",
+     .status = 400,
+     .reason = "line end without CR"},
+    {.name = "bare LF everywhere in a chunked body",
+     .raw = kChunked + "5;x\nhello\n0\nX: y\n\n",
+     .status = 400,
+     .reason = "line end without CR"},
     {.name = "trailer folded",
      .raw = kChunked + "0\r\nX: a\r\n b\r\n\r\n",
      .status = 400,
@@ -865,9 +994,82 @@ TEST(RequestParser, IdleUntilARequestIsUnderWay) {
     EXPECT_FALSE(parser.idle());
     parser.reset();
     EXPECT_TRUE(parser.idle());
+    EXPECT_FALSE(parser.awaitingBody());
+
+    // So are empty lines before a request line.
+    EXPECT_EQ(parser.parse("\r\n", head).kind, Kind::Incomplete);
+    EXPECT_FALSE(parser.idle());
+    parser.reset();
 
     EXPECT_EQ(parser.parse("GET\r\n\r\n", head).kind, Kind::Refused);
     EXPECT_TRUE(parser.idle());
+}
+
+// The transport sends 100 Continue when a head that asked for it has been
+// accepted and its body has not all come: after the last byte of the head,
+// before the last byte of the body, and never for a head refused or complete.
+struct BodyWaitCase {
+    const char* name;
+    std::string raw;
+    std::size_t bodyStart = kAll;  // where the head ends; kAll: no body is awaited
+    bool expectsContinue = false;
+    Kind last = Kind::Complete;  // the outcome once every byte is in
+};
+
+const BodyWaitCase kBodyWaitCases[] = {
+    {.name = "Content-Length body",
+     .raw = kPost + "Content-Length: 5\r\n\r\nhello",
+     .bodyStart = kPost.size() + 21},
+    {.name = "Content-Length body, 100-continue",
+     .raw = kExpectPost + "Content-Length: 5\r\n\r\nhello",
+     .bodyStart = kExpectPost.size() + 21,
+     .expectsContinue = true},
+    {.name = "chunked body, 100-continue",
+     .raw = kExpectPost + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nT: 1\r\n\r\n",
+     .bodyStart = kExpectPost.size() + 30,
+     .expectsContinue = true},
+    {.name = "empty lines before the head, 100-continue",
+     .raw = "\r\n\r\n" + kExpectPost + "Content-Length: 2\r\n\r\nhi",
+     .bodyStart = 4 + kExpectPost.size() + 21,
+     .expectsContinue = true},
+    {.name = "100-continue on HTTP/1.0",
+     .raw = "POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi",
+     .bodyStart = 60},
+    {.name = "malformed chunked body, 100-continue",
+     .raw = kExpectPost + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nz",
+     .bodyStart = kExpectPost.size() + 30,
+     .expectsContinue = true,
+     .last = Kind::Refused},
+    // No body to wait for: the outcome comes with the head.
+    {.name = "no body, 100-continue", .raw = kGet + "Expect: 100-continue\r\n\r\n"},
+    {.name = "Content-Length 0, 100-continue", .raw = kExpectPost + "Content-Length: 0\r\n\r\n"},
+    {.name = "body too large to read, 100-continue",
+     .raw = kExpectPost + "Content-Length: 300000\r\n\r\n"},
+    {.name = "head refused, 100-continue",
+     .raw = kExpectPost + "Content-Length: x\r\n\r\n",
+     .last = Kind::Refused},
+};
+
+TEST(RequestParser, AwaitingTheBodyFromTheEndOfTheHeadToTheEndOfTheBody) {
+    for (const BodyWaitCase& c : kBodyWaitCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bodyStart == kAll || c.bodyStart < c.raw.size());
+        RequestParser byteByByte;
+        RequestHead head;
+        for (std::size_t n = 0; n <= c.raw.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "after " << n << " bytes");
+            const bool waiting = c.bodyStart != kAll && n >= c.bodyStart && n < c.raw.size();
+            const Kind kind = n == c.raw.size() ? c.last : Kind::Incomplete;
+            // Once in one read, and after one read per byte.
+            RequestParser oneRead;
+            for (RequestParser* parser : {&oneRead, &byteByByte}) {
+                EXPECT_EQ(feeding::parseCopy(*parser, head, c.raw.substr(0, n)).kind, kind);
+                EXPECT_EQ(parser->awaitingBody(), waiting);
+                EXPECT_EQ(parser->expectsContinue(), waiting && c.expectsContinue);
+            }
+            if (kind == Kind::Refused) break;
+        }
+    }
 }
 
 }  // namespace

@@ -253,6 +253,34 @@ TEST(ResponseWriterTest, FirstCommittedStatusStaysAndHeadersGoOutInOrder) {
     EXPECT_EQ(f.rest, "ab");
 }
 
+TEST(ResponseWriterTest, FramingHeadersAreTheTransportsOwn) {
+    // A handler's Content-Length, Transfer-Encoding or Connection would
+    // contradict the framing that the transport chooses.
+    for (std::size_t size : {std::size_t{5}, std::size_t{3000}}) {
+        SCOPED_TRACE(size);
+        std::string out, staging;
+        ResponseWriter w(out, staging);
+        w.begin(Version::Http11, false, false);
+        w.headers().set("Content-Length", "99");
+        w.headers().set("Transfer-Encoding", "gzip");
+        w.headers().set("Connection", "keep-alive");
+        EXPECT_FALSE(w.write(bodyOf(size)));
+        w.finish();
+        const Framed f = cut(out);
+        EXPECT_EQ(f.count("Connection"), 1u);
+        EXPECT_EQ(f.header("Connection"), "close");
+        if (size <= kReplyBufferBytes) {
+            EXPECT_EQ(f.count("Content-Length"), 1u);
+            EXPECT_EQ(f.header("Content-Length"), std::to_string(size));
+            EXPECT_EQ(f.count("Transfer-Encoding"), 0u);
+        } else {
+            EXPECT_EQ(f.count("Content-Length"), 0u);
+            EXPECT_EQ(f.count("Transfer-Encoding"), 1u);
+            EXPECT_EQ(f.header("Transfer-Encoding"), "chunked");
+        }
+    }
+}
+
 TEST(ResponseWriterTest, WritesFailOnceBroken) {
     std::string out, staging;
     ResponseWriter w(out, staging);

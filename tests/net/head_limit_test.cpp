@@ -1,0 +1,114 @@
+// The request head (request line, headers and the empty line that ends
+// them) may take up to 1 MiB + 4,096 bytes; one byte more is refused with
+// 431, whether the head would have ended or not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "raw_client.hpp"
+#include "reply_checks.hpp"
+#include "test_server.hpp"
+
+namespace ruelle::net::testing {
+namespace {
+
+constexpr std::size_t kHeadLimit = 1024 * 1024 + 4096;
+
+// GET /small with one header whose value pads the head to `size` bytes.
+std::string headOfOneBigHeader(std::size_t size) {
+    const std::string start = "GET /small HTTP/1.1\r\nHost: test\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    return start + std::string(size - start.size() - end.size(), 'p') + end;
+}
+
+// GET /small with header lines of about 2,000 bytes padding the head to
+// `size` bytes (a few hundred lines, far from any count of fields that a
+// parser might bound).
+std::string headOfManyHeaders(std::size_t size) {
+    constexpr std::size_t kLine = 2000;
+    std::string head = "GET /small HTTP/1.1\r\nHost: test\r\n";
+    const std::string name = "X-Pad: ";
+    while (head.size() + kLine + 2 < size) {
+        head += name + std::string(kLine - name.size() - 2, 'p') + "\r\n";
+    }
+    const std::size_t last = size - head.size() - 2 - name.size() - 2;
+    head += name + std::string(last, 'p') + "\r\n\r\n";
+    return head;
+}
+
+// A request line whose query pads the head to `size` bytes.
+std::string headOfLongTarget(std::size_t size) {
+    const std::string start = "GET /small?q=";
+    const std::string end = " HTTP/1.1\r\nHost: test\r\n\r\n";
+    return start + std::string(size - start.size() - end.size(), 'q') + end;
+}
+
+TEST(HeadLimit, AHeadOfTheLimitIsServedAndOneByteMoreIsRefused) {
+    struct Shape {
+        const char* name;
+        std::string (*make)(std::size_t);
+    };
+    const Shape shapes[] = {
+        {"one big header", headOfOneBigHeader},
+        {"many header lines", headOfManyHeaders},
+        {"a long target", headOfLongTarget},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        {
+            const std::string head = shape.make(kHeadLimit);
+            ASSERT_EQ(head.size(), kHeadLimit);
+            RawClient client(TestServer::get().port());
+            ASSERT_TRUE(client.connected()) << client.error();
+            ASSERT_TRUE(client.send(head)) << client.error();
+            auto reply = client.readReply();
+            ASSERT_TRUE(reply) << client.error();
+            EXPECT_EQ(reply->status, 200);
+            EXPECT_EQ(reply->body, "small");
+            expectStillUsable(client);
+        }
+        {
+            const std::string head = shape.make(kHeadLimit + 1);
+            ASSERT_EQ(head.size(), kHeadLimit + 1);
+            RawClient client(TestServer::get().port());
+            ASSERT_TRUE(client.connected()) << client.error();
+            client.send(head);  // may be cut short once the refusal is out
+            auto reply = client.readReply();
+            ASSERT_TRUE(reply) << client.error();
+            ASSERT_EQ(reply->status, 431);
+            expectRefusal(*reply, 431);
+            EXPECT_TRUE(client.closedByPeer()) << client.error();
+        }
+    }
+}
+
+TEST(HeadLimit, EachPipelinedHeadHasALimitOfItsOwn) {
+    const std::string head = headOfOneBigHeader(kHeadLimit);
+    RawClient client(TestServer::get().port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    ASSERT_TRUE(client.send(head + head + head)) << client.error();
+    for (int i = 0; i < 3; ++i) {
+        auto reply = client.readReply();
+        ASSERT_TRUE(reply) << client.error();
+        EXPECT_EQ(reply->status, 200);
+    }
+    expectStillUsable(client);
+}
+
+TEST(HeadLimit, AHeadThatNeverEndsIsRefusedAtTheLimit) {
+    // Exactly the limit, without the empty line: no later byte can make it fit.
+    const std::string start = "GET /small HTTP/1.1\r\nHost: test\r\nX-Pad: ";
+    const std::string head = start + std::string(kHeadLimit - start.size(), 'p');
+    RawClient client(TestServer::get().port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    ASSERT_TRUE(client.send(head)) << client.error();
+    auto reply = client.readReply();
+    ASSERT_TRUE(reply) << client.error();
+    ASSERT_EQ(reply->status, 431);
+    expectRefusal(*reply, 431);
+    EXPECT_TRUE(client.closedByPeer()) << client.error();
+}
+
+}  // namespace
+}  // namespace ruelle::net::testing

@@ -1,0 +1,256 @@
+// Several requests sent back to back on one connection, whole and one byte
+// per send: each gets its own reply, in order, which shows that every body
+// was framed exactly (a body byte taken for a request, or a request byte
+// taken for a body, shifts every reply after it). A refusal answers what
+// came before it, then refuses and closes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_client.hpp"
+#include "reply_checks.hpp"
+#include "ruelle/http/request_parser.hpp"
+#include "test_server.hpp"
+
+namespace ruelle::net::testing {
+namespace {
+
+struct Expected {
+    int status;
+    std::string body;  // for a refusal: unchecked (expectRefusal looks at it)
+};
+
+enum class After { StaysOpen, Closes };
+
+struct PipelineCase {
+    const char* name;
+    std::string stream;
+    std::vector<Expected> replies;
+    After after;
+};
+
+std::string post(std::string_view headers, std::string_view body) {
+    return "POST /sink HTTP/1.1\r\nHost: test\r\n" + std::string(headers) + "\r\n" +
+           std::string(body);
+}
+
+std::string withLength(std::string_view body) {
+    return post("Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+// One chunk holding `data`.
+std::string chunkOf(std::string_view data) {
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return std::string(size) + "\r\n" + std::string(data) + "\r\n";
+}
+
+std::string chunked(std::string_view body) { return post("Transfer-Encoding: chunked\r\n", body); }
+
+bool isRefusal(int status) { return status == 400 || status == 417 || status == 501; }
+
+std::vector<PipelineCase> pipelineCases() {
+    const std::string small = get("/small");
+    const Expected smallReply{200, "small"};
+    const Expected sunk{200, "sunk"};
+    return {
+        {"three GETs",
+         small + get("/twice") + get("/a-propos"),
+         {smallReply, {200, "one,two"}, {200, "a-propos"}},
+         After::StaysOpen},
+        {"Content-Length body", withLength("hello") + small, {sunk, smallReply}, After::StaysOpen},
+        {"Content-Length 0", withLength("") + small, {sunk, smallReply}, After::StaysOpen},
+        {"a stray CRLF after a body",
+         withLength("hello") + "\r\n" + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"Content-Length body that looks like a request",
+         withLength(get("/big/7")) + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"chunked body",
+         chunked("5\r\nhello\r\n0\r\n\r\n") + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"chunked body of several chunks, both hex cases",
+         chunked("3\r\nabc\r\na\r\n0123456789\r\nB\r\n0123456789a\r\n0\r\n\r\n") + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"chunked body with extensions and trailers",
+         chunked(
+             "5;name=value;flag\r\nhello\r\n0;last=\"yes\"\r\nX-Sum: 5\r\nX-More: a b\r\n\r\n") +
+             small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"chunked data holding a last chunk",
+         chunked("5\r\n0\r\n\r\n\r\n0\r\n\r\n") + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"chunked data holding a request",
+         chunked(chunkOf(get("/big/7")) + "0\r\n\r\n") + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"a chunked reply, then a short one",
+         get("/big/5000") + small,
+         {{200, patternBytes(0, 5000)}, smallReply},
+         After::StaysOpen},
+        {"replies larger than one batch of output",
+         get("/big/200000") + get("/big/200000") + get("/big/200000") + small,
+         {{200, patternBytes(0, 200000)},
+          {200, patternBytes(0, 200000)},
+          {200, patternBytes(0, 200000)},
+          smallReply},
+         After::StaysOpen},
+
+        {"a malformed request line in the middle",
+         small + "GET  /xyzzy HTTP/1.1\r\nHost: test\r\n\r\n" + small,
+         {smallReply, {400, ""}},
+         After::Closes},
+        {"a malformed chunked body in the middle",
+         small + chunked("5\r\nhelloxyzzy0\r\n\r\n") + small,
+         {smallReply, {400, ""}},
+         After::Closes},
+        {"a malformed body after a good one",
+         withLength("hello") + chunked("xyzzy\r\n") + small,
+         {sunk, {400, ""}},
+         After::Closes},
+        {"an unsupported expectation in the middle",
+         small + get("/small", "Expect: xyzzy\r\n") + small,
+         {smallReply, {417, ""}},
+         After::Closes},
+        {"an unsupported transfer coding in the middle",
+         small + post("Transfer-Encoding: xyzzy\r\n", "") + small,
+         {smallReply, {501, ""}},
+         After::Closes},
+        {"Connection: close in the middle",
+         small + get("/a-propos", "Connection: close\r\n") + small,
+         {smallReply, {200, "a-propos"}},
+         After::Closes},
+        {"HTTP/1.0 in the middle",
+         small + "GET /a-propos HTTP/1.0\r\n\r\n" + small,
+         {smallReply, {200, "a-propos"}},
+         After::Closes},
+    };
+}
+
+// Bodies around the size above which the transport no longer reads a body
+// but answers and closes; too long to send one byte per send.
+std::vector<PipelineCase> bigBodyCases() {
+    const std::string small = get("/small");
+    const Expected smallReply{200, "small"};
+    const Expected sunk{200, "sunk"};
+    const std::string drainLimit(http::kMaxDrainedBody, 'b');
+    const std::string overDrainLimit(http::kMaxDrainedBody + 1, 'b');
+    const std::string body300KiB(300 * 1024, 'b');
+    return {
+        {"a body of exactly the drained limit",
+         withLength(drainLimit) + small,
+         {sunk, smallReply},
+         After::StaysOpen},
+        {"a body one byte over the drained limit",
+         withLength(overDrainLimit) + small,
+         {sunk},
+         After::Closes},
+        {"a Content-Length body of 300 KiB", withLength(body300KiB) + small, {sunk}, After::Closes},
+        {"a chunked body of 300 KiB",
+         chunked(chunkOf(body300KiB) + "0\r\n\r\n") + small,
+         {sunk},
+         After::Closes},
+    };
+}
+
+void checkPipeline(const PipelineCase& c, Feed feed) {
+    RawClient client(TestServer::get().port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    // Bytes after a refusal may meet a closed connection: the replies count.
+    client.send(c.stream, feed);
+    for (std::size_t i = 0; i < c.replies.size(); ++i) {
+        SCOPED_TRACE("reply " + std::to_string(i + 1));
+        const Expected& want = c.replies[i];
+        auto reply = client.readReply();
+        ASSERT_TRUE(reply) << client.error();
+        ASSERT_EQ(reply->status, want.status) << reply->body.substr(0, 200);
+        if (isRefusal(want.status)) {
+            expectRefusal(*reply, want.status);
+            continue;
+        }
+        EXPECT_EQ(reply->body.size(), want.body.size());
+        EXPECT_TRUE(reply->body == want.body) << "the body differs";
+        expectOneDate(*reply);
+        const bool last = i + 1 == c.replies.size();
+        EXPECT_EQ(reply->header("Connection"), last && c.after == After::Closes ? "close" : "");
+    }
+    if (c.after == After::Closes) {
+        EXPECT_TRUE(client.closedByPeer()) << client.error();
+    } else {
+        expectStillUsable(client);
+    }
+}
+
+TEST(Pipelining, EachRequestGetsItsOwnReplyInOrder) {
+    for (Feed feed : {Feed::Whole, Feed::ByteByByte}) {
+        for (const PipelineCase& c : pipelineCases()) {
+            SCOPED_TRACE(std::string(c.name) + ", sent " + feedName(feed));
+            checkPipeline(c, feed);
+        }
+    }
+    for (const PipelineCase& c : bigBodyCases()) {
+        SCOPED_TRACE(c.name);
+        checkPipeline(c, Feed::Whole);
+    }
+}
+
+TEST(Pipelining, RequestsQueuedBehindUnreadRepliesAreAnsweredOnceRead) {
+    // More reply bytes than the socket buffers hold: the server must stop,
+    // wait until the client reads, then answer the requests still queued.
+    constexpr int kBigReplies = 16;
+    constexpr std::size_t kBigSize = 500000;
+    std::string stream;
+    for (int i = 0; i < kBigReplies; ++i) stream += get("/big/" + std::to_string(kBigSize));
+    stream += get("/small");
+    RawClient client(TestServer::get().port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    client.limitReceiveBuffer(64 * 1024);
+    ASSERT_TRUE(client.send(stream)) << client.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const std::string big = patternBytes(0, kBigSize);
+    for (int i = 0; i < kBigReplies; ++i) {
+        SCOPED_TRACE("reply " + std::to_string(i + 1));
+        auto reply = client.readReply();
+        ASSERT_TRUE(reply) << client.error();
+        ASSERT_EQ(reply->status, 200);
+        ASSERT_TRUE(reply->body == big) << "the body differs";
+    }
+    auto last = client.readReply();
+    ASSERT_TRUE(last) << client.error();
+    EXPECT_EQ(last->body, "small");
+    expectStillUsable(client);
+}
+
+TEST(Pipelining, AClientThatHalfClosesStillGetsEveryReply) {
+    for (bool readsLate : {false, true}) {
+        SCOPED_TRACE(readsLate ? "reading late" : "reading at once");
+        RawClient client(TestServer::get().port());
+        ASSERT_TRUE(client.connected()) << client.error();
+        if (readsLate) client.limitReceiveBuffer(64 * 1024);
+        ASSERT_TRUE(client.send(get("/big/1000000") + get("/twice") + get("/big/1000000")))
+            << client.error();
+        client.finishSending();
+        if (readsLate) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const std::string& body :
+             {patternBytes(0, 1000000), std::string("one,two"), patternBytes(0, 1000000)}) {
+            auto reply = client.readReply();
+            ASSERT_TRUE(reply) << client.error();
+            EXPECT_TRUE(reply->body == body) << "the body differs";
+        }
+        EXPECT_TRUE(client.closedByPeer()) << client.error();
+    }
+}
+
+}  // namespace
+}  // namespace ruelle::net::testing

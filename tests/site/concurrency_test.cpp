@@ -1,0 +1,99 @@
+// Many clients at once on a server that has not served yet: the first
+// requests for a page arrive together while its templates are still
+// unprepared, and listings are built side by side.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_site.hpp"
+#include "site_server.hpp"
+
+namespace site {
+namespace {
+
+constexpr int kClients = 32;
+
+class FreshServer : public testing::Test {
+protected:
+    void SetUp() override {
+        stopSharedServer();  // the port is needed for a process of our own
+        server_.emplace(startFreshServer());
+        ASSERT_TRUE(server_->running());
+    }
+
+    void TearDown() override {
+        if (!server_) return;
+        EXPECT_TRUE(server_->running()) << "the server has ended";
+        EXPECT_EQ(server_->err(), "") << sanitizerReport(server_->err());
+        stopServer(*server_);
+    }
+
+    // Each client connects first; then all send their request at the same
+    // moment and read their reply.
+    static std::vector<Reply> together(const std::vector<std::string>& requests) {
+        std::vector<Reply> replies(requests.size());
+        std::barrier start(static_cast<std::ptrdiff_t>(requests.size()));
+        std::vector<std::thread> clients;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            clients.emplace_back([&, i] {
+                Connection conn;
+                start.arrive_and_wait();
+                if (!conn.send(requests[i])) {
+                    replies[i].failure = conn.failure();
+                    return;
+                }
+                replies[i] = conn.readReply();
+            });
+        }
+        for (auto& t : clients) t.join();
+        return replies;
+    }
+
+    std::optional<ChildProcess> server_;
+};
+
+TEST_F(FreshServer, FirstRequestsForOnePageAllGetTheWholePage) {
+    std::vector<std::string> requests(kClients, requestHead("GET", "/documentation"));
+    std::vector<Reply> replies = together(requests);
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_TRUE(replyIs(replies[i], 200, kDocumentationPage, kHtml)) << "client " << i;
+    }
+}
+
+TEST_F(FreshServer, FirstRequestsForEveryPageAtOnce) {
+    const std::pair<const char*, const std::string*> pages[] = {
+        {"/", &kHomePage},
+        {"/a-propos", &kAProposPage},
+        {"/actualite", &kActualitePage},
+        {"/vie-etudiante", &kVieEtudiantePage},
+        {"/documentation", &kDocumentationPage},
+        {"/formulaires", &kFormulairesPage},
+    };
+    std::vector<std::string> requests;
+    for (int i = 0; i < kClients; ++i) requests.push_back(requestHead("GET", pages[i % 6].first));
+    std::vector<Reply> replies = together(requests);
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_TRUE(replyIs(replies[i], 200, *pages[i % 6].second, kHtml))
+            << "client " << i << " asked for " << pages[i % 6].first;
+    }
+}
+
+TEST_F(FreshServer, ConcurrentListingsAreIdentical) {
+    std::vector<std::string> requests;
+    for (int i = 0; i < kClients; ++i) {
+        requests.push_back(requestHead("GET", i % 2 == 0 ? "/v1" : "/v1?pretty"));
+    }
+    std::vector<Reply> replies = together(requests);
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_TRUE(
+            replyIs(replies[i], 200, i % 2 == 0 ? kListingCompact : kListingIndented, kJson))
+            << "client " << i;
+    }
+}
+
+}  // namespace
+}  // namespace site

@@ -1,0 +1,58 @@
+#include "harness.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+namespace site {
+
+LaunchOptions underTest(Stdout out) {
+    LaunchOptions options;
+    options.out = out;
+    // A report must end the server so that the test sees it; a server ended
+    // by a signal has nothing worth a leak check.
+    options.env = {"TSAN_OPTIONS=halt_on_error=1", "ASAN_OPTIONS=detect_leaks=0"};
+    return options;
+}
+
+ChildProcess startProgram(const std::string& path, const LaunchOptions& options) {
+    return ChildProcess::launch(path, options);
+}
+
+bool acceptsConnections(std::uint16_t port) { return Connection(port).connected(); }
+
+bool waitUntilListening(ChildProcess& child, milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (child.running()) {
+        if (acceptsConnections()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+}
+
+std::string sanitizerReport(std::string_view text) {
+    static constexpr std::array<std::string_view, 5> kMarks = {
+        "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+        "ThreadSanitizer:", "runtime error:"};
+    for (std::string_view mark : kMarks) {
+        auto at = text.find(mark);
+        if (at == std::string_view::npos) continue;
+        auto begin = text.rfind('\n', at);
+        begin = begin == std::string_view::npos ? 0 : begin + 1;
+        auto end = text.find('\n', at);
+        return std::string(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    }
+    return "";
+}
+
+bool hostHasIpv6() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace site

@@ -1,0 +1,41 @@
+// What every end-to-end test of the server needs: the programs under test,
+// how to start one (with the sanitizer settings that make a sanitizer
+// report fatal and skip the leak check of a killed server), how to know that
+// it listens, and how to spot a sanitizer report in its standard error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "child_process.hpp"
+#include "http_client.hpp"
+
+namespace site {
+
+inline constexpr std::uint16_t kPort = 8080;
+// Start-up of a sanitized build on a loaded machine can take a while.
+inline constexpr milliseconds kStartTimeout{30000};
+inline constexpr milliseconds kStopTimeout{10000};
+
+// The options for a program under test, standard output of the given kind.
+LaunchOptions underTest(Stdout out = Stdout::File);
+
+// Starts the program, throwing when it cannot be started.
+ChildProcess startProgram(const std::string& path, const LaunchOptions& options = underTest());
+
+// True when 127.0.0.1:`port` accepts a connection.
+bool acceptsConnections(std::uint16_t port = kPort);
+
+// Waits until the child accepts connections on the port; false when it ends
+// first or the time is up.
+bool waitUntilListening(ChildProcess& child, milliseconds timeout = kStartTimeout);
+
+// The first line of a sanitizer report in `text`, or the empty text.
+std::string sanitizerReport(std::string_view text);
+
+// Whether this host can make an IPv6 socket (the server then listens on [::]).
+bool hostHasIpv6();
+
+}  // namespace site

@@ -1,0 +1,208 @@
+// The article and organisation placeholders: which value a request path
+// gives, the exact text, its framing for short and long values, and the
+// requests that never reach them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "expected_site.hpp"
+#include "site_server.hpp"
+
+namespace site {
+namespace {
+
+struct ValueCase {
+    const char* name;
+    std::string path;   // as sent
+    std::string value;  // what the reply names
+};
+
+// Test parameters show as their case name.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class ArticleValue : public SiteTest, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ArticleValue, NamedInTheReply) {
+    const ValueCase& c = GetParam();
+    Reply r = get(c.path);
+    ASSERT_TRUE(replyIs(r, 200, "Article: " + c.value, kPlainText));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(9 + c.value.size()));
+}
+
+const ValueCase kArticles[] = {
+    {"Plain", "/actualite/x", "x"},
+    {"SlashesBelong", "/actualite/a/b", "a/b"},
+    {"OneTrailingSlashTrimmed", "/actualite/x/", "x"},
+    {"OnlyOneSlashTrimmed", "/actualite/x//", "x/"},
+    {"SlashAlone", "/actualite///", "/"},
+    {"Decoded", "/actualite/caf%C3%A9", "café"},
+    {"DecodedBlank", "/actualite/a%20b", "a b"},
+    {"DecodedMarkupNotEscaped", "/actualite/%3Cb%3E", "<b>"},
+    {"PercentSNotAForm", "/actualite/%25s", "%s"},
+    {"EscapedQuestionMarkIsNoQuery", "/actualite/a%3Fb", "a?b"},
+    {"PlusStaysPlus", "/actualite/a+b", "a+b"},
+    {"LowerCaseEscapesAsSent", "/actualite/caf%c3%a9", "caf%c3%a9"},
+    {"EscapedLetterAsSent", "/actualite/%41", "%41"},
+    {"EscapedSlashAsSent", "/actualite/a%2Fb", "a%2Fb"},
+    {"AsSentKeepsTrailingSlash", "/actualite/a%2Fb/", "a%2Fb/"},
+    {"AsSentKeepsOtherEscapes", "/actualite/a%2Fb%20c", "a%2Fb%20c"},
+    {"ParenthesesAsSent", "/actualite/(x)/", "(x)/"},
+    {"RawUtf8AsSent", "/actualite/caf\xc3\xa9/", "caf\xc3\xa9/"},
+    {"QueryNotPartOfValue", "/actualite/x?y=1", "x"},
+    {"QueryChangesNothing", "/actualite/x?pretty", "x"},
+    {"DotSegmentsKept", "/actualite/../a-propos", "../a-propos"},
+    {"ApostropheAsSent", "/actualite/it's/", "it's/"},
+    {"ExclamationAsSent", "/actualite/wow!/", "wow!/"},
+    {"StarAsSent", "/actualite/a*b/", "a*b/"},
+    {"DollarKeptByTheEncoding", "/actualite/a$b/", "a$b"},
+    {"TildeKeptByTheEncoding", "/actualite/~/", "~"},
+    {"EscapedPlusAsSent", "/actualite/%2B", "%2B"},
+    {"EscapedTildeAsSent", "/actualite/%7E", "%7E"},
+    {"LowerCaseEscapedQuestionMarkAsSent", "/actualite/%3f/", "%3f/"},
+    {"NulByteDecoded", "/actualite/%00", std::string(1, '\0')},
+    {"LineFeedSentAsIs", "/actualite/a%0Ab", "a\nb"},
+    {"InvalidUtf8SentAsIs", "/actualite/%FF", "\xff"},
+};
+INSTANTIATE_TEST_SUITE_P(Placeholder, ArticleValue, testing::ValuesIn(kArticles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OrganismeValue : public SiteTest, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(OrganismeValue, NamedInTheReply) {
+    const ValueCase& c = GetParam();
+    Reply r = get(c.path);
+    ASSERT_TRUE(replyIs(r, 200, "Organisme: " + c.value, kPlainText));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(11 + c.value.size()));
+}
+
+const ValueCase kOrganismes[] = {
+    {"Plain", "/vie-etudiante/x", "x"},
+    {"SlashesBelong", "/vie-etudiante/a/b/c", "a/b/c"},
+    {"OneTrailingSlashTrimmed", "/vie-etudiante/x/", "x"},
+    {"Decoded", "/vie-etudiante/caf%C3%A9", "café"},
+    {"EscapedSlashAsSent", "/vie-etudiante/a%2Fb/", "a%2Fb/"},
+};
+INSTANTIATE_TEST_SUITE_P(Placeholder, OrganismeValue, testing::ValuesIn(kOrganismes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using PlaceholderReply = SiteTest;
+
+TEST_F(PlaceholderReply, CarriesOnlyItsTypeDateAndLength) {
+    Reply r = get("/actualite/x");
+    ASSERT_TRUE(replyIs(r, 200, "Article: x", kPlainText));
+    EXPECT_EQ(r.header("Content-Length"), "10");
+    ASSERT_EQ(r.count("Date"), 1u);
+    EXPECT_TRUE(isCurrentDate(*r.header("Date")));
+    std::set<std::string> names;
+    for (const auto& [name, value] : r.headers) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"Content-Type", "Content-Length", "Date"}));
+
+    Reply o = get("/vie-etudiante/x");
+    ASSERT_TRUE(replyIs(o, 200, "Organisme: x", kPlainText));
+    EXPECT_EQ(o.header("Content-Length"), "12");
+}
+
+// The placeholder path must match as the routing path has it.
+TEST_F(PlaceholderReply, FixedPartMustMatch) {
+    for (const char* path : {"/Actualite/x", "/%61ctualite/x", "/actualite//", "/vie-etudiante//",
+                             "/Vie-etudiante/x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(replyIs(get(path), 404, kNotFound, kJson));
+    }
+}
+
+// Malformed targets never reach a handler: the transport refuses them
+// itself, without a Date, and closes the connection.
+TEST_F(PlaceholderReply, MalformedTargetsRefusedByTheTransport) {
+    for (const char* path : {"/actualite/%zz", "/actualite/x%", "/actualite/x%4",
+                             "/actualite/a\x01"
+                             "b",
+                             "/actualite/a\x7f"
+                             "b"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(path)));
+        Connection conn;
+        ASSERT_TRUE(conn.send(requestHead("GET", path)));
+        Reply r = conn.readReply();
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.count("Date"), 0u);
+        EXPECT_EQ(r.header("Connection"), "close");
+        EXPECT_EQ(r.body.find("Article"), std::string::npos);
+        EXPECT_TRUE(conn.closedByServer());
+    }
+}
+
+// A text of up to 2,048 bytes goes out with a length; one byte more is sent
+// in chunks over HTTP/1.1, and over HTTP/1.0 without a length, the end of
+// the connection ending it.
+struct LengthCase {
+    const char* name;
+    const char* prefixPath;
+    const char* prefixText;
+    std::size_t valueBytes;
+    bool http10;
+    Framing framing;
+};
+
+// Test parameters show as their case name.
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class LongValue : public SiteTest, public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LongValue, Framing) {
+    const LengthCase& c = GetParam();
+    std::string value(c.valueBytes, 'v');
+    std::string text = c.prefixText + value;
+    std::string target = c.prefixPath + value;
+    Connection conn;
+    ASSERT_TRUE(
+        conn.send(c.http10 ? "GET " + target + " HTTP/1.0\r\n\r\n" : requestHead("GET", target)));
+    Reply r = conn.readReply();
+    ASSERT_TRUE(replyIs(r, 200, text, kPlainText));
+    EXPECT_EQ(r.framing, c.framing);
+    if (c.framing == Framing::Length) {
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(text.size()));
+    } else {
+        EXPECT_EQ(r.count("Content-Length"), 0u);
+    }
+    if (c.framing == Framing::UntilClose) {
+        EXPECT_EQ(r.count("Transfer-Encoding"), 0u);
+    }
+    if (c.http10) {
+        EXPECT_TRUE(conn.closedByServer());
+    }
+    if (c.framing == Framing::Chunked) {
+        // The connection carries on after a chunked reply.
+        ASSERT_TRUE(conn.send(requestHead("GET", "/actualite/next")));
+        EXPECT_TRUE(replyIs(conn.readReply(), 200, "Article: next", kPlainText));
+    }
+}
+
+const LengthCase kLengths[] = {
+    {"Article2039", "/actualite/", "Article: ", 2039, false, Framing::Length},
+    {"Article2040", "/actualite/", "Article: ", 2040, false, Framing::Chunked},
+    {"Organisme2037", "/vie-etudiante/", "Organisme: ", 2037, false, Framing::Length},
+    {"Organisme2038", "/vie-etudiante/", "Organisme: ", 2038, false, Framing::Chunked},
+    {"Article2039Http10", "/actualite/", "Article: ", 2039, true, Framing::Length},
+    {"Article2040Http10", "/actualite/", "Article: ", 2040, true, Framing::UntilClose},
+    {"ArticleNearHeadLimit", "/actualite/", "Article: ", 1024 * 1024 + 4096 - 200, false,
+     Framing::Chunked},
+};
+INSTANTIATE_TEST_SUITE_P(Placeholder, LongValue, testing::ValuesIn(kLengths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaceholderReply, HeadOverTheLimitRefused) {
+    std::string value(1024 * 1024 + 4096 + 100, 'v');
+    Connection conn;
+    ASSERT_TRUE(conn.send(requestHead("GET", "/actualite/" + value)));
+    Reply r = conn.readReply();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.status, 431);
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(r.count("Date"), 0u);
+    EXPECT_TRUE(conn.closedByServer());
+}
+
+}  // namespace
+}  // namespace site
