@@ -24,26 +24,29 @@ const bool initialised = (init(), true);
 [[noreturn]] void Execute() {
     // Made once and never released: request tasks use it until the end.
     auto* app = new WebApp();
-
-    auto templates = ruelle::tmpl::TemplateSet::parseFS(embedFS, "html/*.tmpl");
-    if (!templates.ok()) ruelle::panic(templates.error.text());
-    app->setRenderer(std::make_shared<Template>(templates.value));
-    app->pre(std::make_unique<ruelle::web::TrailingSlashTrim>());
-
-    RUELLE_GET(*app, "/v1", handleV1);
-    RUELLE_GET(*app, "/static/general.css", handleStaticCSSGeneral);
-    RUELLE_GET(*app, "/static/index.css", handleStaticCSSIndex);
-    RUELLE_GET(*app, "/", handleIndex);
-    RUELLE_GET(*app, "/a-propos", handleAPropos);
-    RUELLE_GET(*app, "/actualite", handleActualite);
-    RUELLE_GET(*app, "/actualite/:article", handleActualiteArticle);
-    RUELLE_GET(*app, "/vie-etudiante", handleVieEtudiante);
-    RUELLE_GET(*app, "/vie-etudiante/:organisme", handleVieEtudianteOrganisme);
-    RUELLE_GET(*app, "/documentation", handleDocumentation);
-    RUELLE_GET(*app, "/formulaires", handleFormulaires);
-
+    if (Error e = setUpSite(*app)) ruelle::panic(e.text());
     Error failure = app->start(":8080");
     app->logger().fatal(failure.text());
+}
+
+Error setUpSite(WebApp& app) {
+    auto templates = ruelle::tmpl::TemplateSet::parseFS(embedFS, "html/*.tmpl");
+    if (!templates.ok()) return templates.error;
+    app.setRenderer(std::make_shared<Template>(templates.value));
+    app.pre(std::make_unique<ruelle::web::TrailingSlashTrim>());
+
+    RUELLE_GET(app, "/v1", handleV1);
+    RUELLE_GET(app, "/static/general.css", handleStaticCSSGeneral);
+    RUELLE_GET(app, "/static/index.css", handleStaticCSSIndex);
+    RUELLE_GET(app, "/", handleIndex);
+    RUELLE_GET(app, "/a-propos", handleAPropos);
+    RUELLE_GET(app, "/actualite", handleActualite);
+    RUELLE_GET(app, "/actualite/:article", handleActualiteArticle);
+    RUELLE_GET(app, "/vie-etudiante", handleVieEtudiante);
+    RUELLE_GET(app, "/vie-etudiante/:organisme", handleVieEtudianteOrganisme);
+    RUELLE_GET(app, "/documentation", handleDocumentation);
+    RUELLE_GET(app, "/formulaires", handleFormulaires);
+    return {};
 }
 
 Error Template::Render(ruelle::tmpl::Writer& w, std::string_view name, const std::any* data,

@@ -14,6 +14,12 @@
 // when the templates do not parse, 1 once serving has failed.
 [[noreturn]] void Execute();
 
+// What Execute builds before it serves, in order: the template set parsed
+// from embedFS, the Template installed as the page renderer, the
+// trailing-slash trim, the eleven routes. The error is the template
+// engine's when the set does not parse.
+ruelle::Error setUpSite(ruelle::web::WebApp& app);
+
 // The page renderer: executes a named template of the parsed set.
 struct Template final : ruelle::web::PageRenderer {
     explicit Template(std::shared_ptr<ruelle::tmpl::TemplateSet> set) : templates(std::move(set)) {}

@@ -151,24 +151,23 @@ void Encoder::beforeValue() {
         afterKey_ = false;
         return;
     }
-    if (levels_.empty()) return;
-    Level& level = levels_.back();
-    if (!level.empty) out_ += ',';
-    level.empty = false;
-    if (indent_) newline(levels_.size());
+    if (depth_ == 0) return;
+    if (!empty_[depth_ - 1]) out_ += ',';
+    empty_[depth_ - 1] = false;
+    if (indent_) newline(depth_);
 }
 
 void Encoder::open(char c) {
+    if (depth_ == kMaxDepth) throw std::logic_error("json::Encoder: nesting too deep");
     beforeValue();
     out_ += c;
-    levels_.push_back(Level{});
+    empty_[depth_++] = true;
 }
 
 void Encoder::close(char c) {
-    if (levels_.empty()) throw std::logic_error("json::Encoder: close without open");
-    const bool wasEmpty = levels_.back().empty;
-    levels_.pop_back();
-    if (indent_ && !wasEmpty) newline(levels_.size());
+    if (depth_ == 0) throw std::logic_error("json::Encoder: close without open");
+    const bool wasEmpty = empty_[--depth_];
+    if (indent_ && !wasEmpty) newline(depth_);
     out_ += c;
 }
 

@@ -7,10 +7,10 @@
 // objects stay "[]" and "{}".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ruelle::json {
 
@@ -42,10 +42,11 @@ private:
 
     std::string& out_;
     bool indent_;
-    struct Level {
-        bool empty = true;
-    };
-    std::vector<Level> levels_;
+    // Whether each open array or object has no element yet; fixed so that an
+    // encoder never allocates beyond its output.
+    static constexpr std::size_t kMaxDepth = 64;
+    bool empty_[kMaxDepth] = {};
+    std::size_t depth_ = 0;
     bool afterKey_ = false;
 };
 

@@ -249,4 +249,14 @@ TEST(JsonEncoder, CloseWithoutOpenIsAProgrammingError) {
     EXPECT_THROW(encoder.endArray(), std::logic_error);
 }
 
+TEST(JsonEncoder, NestsSixtyFourLevelsAndRefusesDeeper) {
+    std::string out;
+    Encoder encoder(out, false);
+    for (int i = 0; i < 64; ++i) encoder.beginArray();
+    EXPECT_THROW(encoder.beginArray(), std::logic_error);
+    for (int i = 0; i < 64; ++i) encoder.endArray();
+    encoder.finish();
+    EXPECT_EQ(out, std::string(64, '[') + std::string(64, ']') + "\n");
+}
+
 }  // namespace

@@ -1,0 +1,140 @@
+// Once a connection is warm, answering a request allocates nothing: the
+// site's app is fed each kind of request the way a worker feeds it (one
+// parser, Request and ResponseWriter reused), first a warm-up batch, then a
+// counted batch of 1,000 that must not call operator new once.
+//
+// Not covered: GET /v1 builds its sorted list of routes afresh for every
+// request, so it allocates by design.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "bench/site_app.hpp"
+#include "counting_allocator.hpp"
+
+namespace {
+
+constexpr int kWarmUp = 16;
+constexpr int kCounted = 1000;
+
+struct RequestKind {
+    const char* name;
+    std::string_view bytes;
+    std::string_view statusLine;  // what the reply must start with
+};
+
+void PrintTo(const RequestKind& kind, std::ostream* os) { *os << kind.name; }
+
+const RequestKind kKinds[] = {
+    {"index", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"a_propos", "GET /a-propos HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"actualite", "GET /actualite HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"vie_etudiante", "GET /vie-etudiante HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"documentation", "GET /documentation HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"formulaires", "GET /formulaires HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"general_css", "GET /static/general.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"index_css", "GET /static/index.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"placeholder", "GET /actualite/assemblee-generale-de-rentree HTTP/1.1\r\nHost: x\r\n\r\n",
+     "HTTP/1.1 200 "},
+    {"placeholder_escaped", "GET /vie-etudiante/caf%C3%A9-d%C3%A9bat HTTP/1.1\r\nHost: x\r\n\r\n",
+     "HTTP/1.1 200 "},
+    {"trailing_slash", "GET /documentation/ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"not_found", "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 "},
+    {"not_found_pretty", "GET /nope?pretty HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 "},
+    {"method_not_allowed", "POST /a-propos HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+     "HTTP/1.1 405 "},
+    {"head_not_allowed", "HEAD /static/general.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 "},
+    {"options", "OPTIONS /formulaires HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 204 "},
+    {"options_asterisk", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+    {"http10_keep_alive", "GET /a-propos HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+     "HTTP/1.1 200 "},
+    {"browser_head",
+     "GET /a-propos HTTP/1.1\r\nHost: quorel.example\r\n"
+     "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
+     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+     "Accept-Language: fr-FR,fr;q=0.8,en-US;q=0.5,en;q=0.3\r\n"
+     "Accept-Encoding: gzip, deflate, br\r\nConnection: keep-alive\r\n"
+     "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: none\r\n\r\n",
+     "HTTP/1.1 200 "},
+};
+
+class WarmPathTest : public testing::TestWithParam<RequestKind> {
+protected:
+    static void SetUpTestSuite() { app_ = sitebench::makeSiteApp().release(); }
+
+    static ruelle::web::WebApp* app_;
+};
+
+ruelle::web::WebApp* WarmPathTest::app_ = nullptr;
+
+TEST_P(WarmPathTest, AnswersWithoutAllocating) {
+    if (!alloccount::available()) {
+        GTEST_SKIP() << "allocations are not counted under this sanitizer";
+    }
+    const RequestKind& kind = GetParam();
+    sitebench::Exchange exchange(*app_);
+    for (int i = 0; i < kWarmUp; ++i) {
+        exchange.out().clear();
+        ASSERT_EQ(exchange.feed(kind.bytes), 1u);
+    }
+    ASSERT_TRUE(exchange.out().starts_with(kind.statusLine)) << exchange.out();
+
+    std::size_t answered = 0;
+    alloccount::start();
+    for (int i = 0; i < kCounted; ++i) {
+        exchange.out().clear();
+        answered += exchange.feed(kind.bytes);
+    }
+    std::size_t allocations = alloccount::stop();
+
+    EXPECT_EQ(answered, static_cast<std::size_t>(kCounted));
+    EXPECT_EQ(allocations, 0u) << kind.name << " allocates:\n"
+                               << alloccount::describeFirstAllocations();
+}
+
+// A pipelined batch answered into one output buffer grows that buffer once,
+// in the warm-up, and never again.
+TEST(WarmPipelineTest, AnswersABatchWithoutAllocating) {
+    if (!alloccount::available()) {
+        GTEST_SKIP() << "allocations are not counted under this sanitizer";
+    }
+    auto app = sitebench::makeSiteApp();
+    std::string batch;
+    for (const RequestKind& kind : kKinds) batch += kind.bytes;
+    const std::size_t expected = std::size(kKinds);
+    sitebench::Exchange exchange(*app);
+    for (int i = 0; i < kWarmUp; ++i) {
+        exchange.out().clear();
+        ASSERT_EQ(exchange.feed(batch), expected);
+    }
+
+    alloccount::start();
+    for (int i = 0; i < kCounted; ++i) {
+        exchange.out().clear();
+        exchange.feed(batch);
+    }
+    std::size_t allocations = alloccount::stop();
+    EXPECT_EQ(allocations, 0u) << alloccount::describeFirstAllocations();
+}
+
+// The counter itself: it sees an allocation made while it counts.
+TEST(CountingAllocatorTest, CountsAnAllocation) {
+    if (!alloccount::available()) {
+        GTEST_SKIP() << "allocations are not counted under this sanitizer";
+    }
+    alloccount::start();
+    auto* p = new std::string(100, 'x');
+    std::size_t allocations = alloccount::stop();
+    delete p;
+    EXPECT_EQ(allocations, 2u);  // the string object and its characters
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestKinds, WarmPathTest, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<RequestKind>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
