@@ -1,12 +1,13 @@
 #include "ruelle/net/accept_loop.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <thread>
-
-#include "ruelle/net/socket_options.hpp"
 
 namespace ruelle::net {
 
@@ -36,34 +37,83 @@ bool isTemporaryAcceptError(int code) {
     }
 }
 
-Error runAcceptLoop(Listener& listener, const ConnectionSink& sink, log::TransportLog& log) {
-    using namespace std::chrono_literals;
-    std::chrono::milliseconds delay = 0ms;
+AcceptTrouble::AcceptTrouble() {
+    event_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (event_ < 0) throw std::runtime_error("accept loop: cannot create its event");
+}
+
+void AcceptTrouble::report(int code) {
+    int expected = 0;
+    if (code_.compare_exchange_strong(expected, code)) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(event_, &one, sizeof one);
+    }
+}
+
+int AcceptTrouble::wait() {
     while (true) {
+        pollfd p{event_, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        std::uint64_t count;
+        [[maybe_unused]] auto n = ::read(event_, &count, sizeof count);
+        int code = code_.exchange(0);
+        if (code != 0) return code;
+    }
+}
+
+void AcceptTrouble::clear() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = ::read(event_, &count, sizeof count);
+    code_.store(0);
+}
+
+namespace {
+
+// Accepts one connection on the main thread, waiting for one to be pending.
+int acceptOne(Listener& listener, int& code) {
+    while (true) {
+        pollfd p{listener.fd(), POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+            code = errno;
+            return -1;
+        }
         int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        int code = fd < 0 ? errno : 0;
-        std::string_view call = "accept4";
-        if (fd >= 0) {
-            code = configureAccepted(fd);
-            if (code != 0) {
-                ::close(fd);
-                call = "setsockopt";
+        if (fd >= 0) return fd;
+        // Nothing pending after all (the peer gave up): wait again.
+        if (errno == EAGAIN) continue;
+        code = errno;
+        return -1;
+    }
+}
+
+}  // namespace
+
+Error runAcceptLoop(Listener& listener, AcceptTrouble& trouble, const ConnectionSink& sink,
+                    const SwitchWorkers& workersAccept, log::TransportLog& log) {
+    using namespace std::chrono_literals;
+    while (true) {
+        int code = trouble.wait();
+        // One loop retries, so that the log shows one run of delays.
+        workersAccept(false);
+        std::chrono::milliseconds delay = 0ms;
+        while (true) {
+            std::string text = "accept tcp " + listener.address() + ": accept4: " + errorText(code);
+            if (!isTemporaryAcceptError(code)) {
+                listener.close();
+                return Error::fromText(std::move(text));
+            }
+            delay = nextAcceptDelay(delay);
+            log.line("http: Accept error: " + text + "; retrying in " + formatDelay(delay));
+            std::this_thread::sleep_for(delay);
+            int fd = acceptOne(listener, code);
+            if (fd >= 0) {
+                sink(fd);
+                break;
             }
         }
-        if (code == 0) {
-            delay = 0ms;
-            sink(fd);
-            continue;
-        }
-        std::string text = "accept tcp " + listener.address() + ": " + std::string(call) + ": " +
-                           errorText(code);
-        if (!isTemporaryAcceptError(code)) {
-            listener.close();
-            return Error::fromText(std::move(text));
-        }
-        delay = nextAcceptDelay(delay);
-        log.line("http: Accept error: " + text + "; retrying in " + formatDelay(delay));
-        std::this_thread::sleep_for(delay);
+        // Reports made while this loop retried are about the same trouble.
+        trouble.clear();
+        workersAccept(true);
     }
 }
 

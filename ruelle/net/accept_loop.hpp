@@ -1,11 +1,18 @@
-// The accept loop: accepts connections one after another on the calling
-// thread and hands each to a worker. A temporary failure (EINTR, EMFILE,
-// ENFILE, EAGAIN, ETIMEDOUT, or an accept that failed with ECONNRESET or
-// ECONNABORTED) is logged and retried after 5 ms, the delay doubling up to
-// 1 s and starting again after a success; any other failure closes the
-// listener and ends the loop with that failure.
+// Accepting connections.
+//
+// In the ordinary case every worker accepts from the shared listener in its
+// own event loop (one worker is woken per pending connection), so a new
+// connection is served on the thread that accepted it, with no hand-off.
+// When an accept fails with anything but "nothing pending", the worker stops
+// accepting and reports the failure to the accept loop on the main thread,
+// which stops every worker's accepting and alone then retries: a temporary failure (EINTR, EMFILE, ENFILE,
+// EAGAIN, ETIMEDOUT, ECONNRESET, ECONNABORTED) is logged and retried after
+// 5 ms, the delay doubling up to 1 s; once an accept succeeds the workers
+// accept again and the next failure starts from 5 ms. Any other failure
+// closes the listener and ends the loop with that failure.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,10 +23,30 @@
 
 namespace ruelle::net {
 
-// Called with each accepted, configured, non-blocking socket.
-using ConnectionSink = std::function<void(int fd)>;
+// Workers' reports of failed accepts to the accept loop.
+class AcceptTrouble {
+public:
+    AcceptTrouble();
+    // Callable from any worker; the first unseen report wins.
+    void report(int code);
+    // Blocks until a report arrives; returns its errno.
+    int wait();
+    // Forgets the reports not yet seen.
+    void clear();
 
-Error runAcceptLoop(Listener& listener, const ConnectionSink& sink, log::TransportLog& log);
+private:
+    int event_ = -1;
+    std::atomic<int> code_{0};
+};
+
+// Called with each connection that the accept loop itself accepted.
+using ConnectionSink = std::function<void(int fd)>;
+// Stops, or lets again, the workers' accepting.
+using SwitchWorkers = std::function<void(bool accept)>;
+
+// Runs on the main thread until accepting fails for good.
+Error runAcceptLoop(Listener& listener, AcceptTrouble& trouble, const ConnectionSink& sink,
+                    const SwitchWorkers& workersAccept, log::TransportLog& log);
 
 // The next retry delay after `previous` (zero at first).
 std::chrono::milliseconds nextAcceptDelay(std::chrono::milliseconds previous);

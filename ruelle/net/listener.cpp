@@ -1,5 +1,7 @@
 #include "ruelle/net/listener.hpp"
 
+#include "ruelle/net/socket_options.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,6 +71,7 @@ Result<Listener> Listener::open(std::string_view address) {
     }
     int on = 1;
     ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (int code = setConnectionOptions(l.fd_)) return {{}, failure(address, "setsockopt", code)};
 
     int rc;
     if (ipv6) {

@@ -1,6 +1,7 @@
 // The listening socket: one TCP socket on the wildcard address, dual-stack
 // IPv6 where the host allows (else IPv4), address reuse on, backlog from the
-// system's setting (128 when it cannot be read).
+// system's setting (128 when it cannot be read). Accepted connections
+// inherit no-delay and keep-alive (180 s) from it.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 
 namespace ruelle::net {
 
-int configureAccepted(int fd) {
+int setConnectionOptions(int fd) {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return errno;

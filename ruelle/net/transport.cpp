@@ -1,5 +1,6 @@
 #include "ruelle/net/transport.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 
 #include "ruelle/net/accept_loop.hpp"
@@ -19,21 +20,26 @@ Transport::Transport(http::RequestHandler& handler, log::TransportLog& log, std:
     : handler_(handler), log_(log), workerCount_(workers ? workers : usableCores()) {}
 
 Error Transport::serve(Listener& listener) {
-    if (workers_.empty()) {
-        // Workers are never destroyed: connections keep using them until the
-        // process ends.
-        for (std::size_t i = 0; i < workerCount_; ++i) {
-            auto* w = new Worker(handler_, log_);
-            w->start();
-            workers_.push_back(w);
-        }
+    // The workers accept without blocking; the accept loop waits in poll.
+    int flags = ::fcntl(listener.fd(), F_GETFL);
+    ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK);
+    // Workers are never destroyed: connections keep using them until the
+    // process ends.
+    auto* trouble = new AcceptTrouble;
+    for (std::size_t i = 0; i < workerCount_; ++i) {
+        auto* w = new Worker(handler_, log_);
+        w->start(listener.fd(), *trouble);
+        workers_.push_back(w);
     }
     std::size_t next = 0;
     return runAcceptLoop(
-        listener,
+        listener, *trouble,
         [&](int fd) {
             workers_[next]->adopt(fd);
             next = (next + 1) % workers_.size();
+        },
+        [&](bool accept) {
+            for (Worker* w : workers_) w->setAccepting(accept);
         },
         log_);
 }

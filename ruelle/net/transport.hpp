@@ -1,7 +1,8 @@
-// The HTTP/1.1 server transport: the accept loop on the calling thread and
-// one worker per core that the process may run on (so that pinning the
-// process with taskset gives it that many workers). Accepted connections
-// go to the workers round-robin.
+// The HTTP/1.1 server transport: one worker per core that the process may
+// run on (so that pinning the process with taskset gives it that many
+// workers), each accepting and serving connections, and the accept loop on
+// the calling thread, which takes over accepting when the workers meet a
+// failure (see accept_loop.hpp).
 #pragma once
 
 #include <cstddef>

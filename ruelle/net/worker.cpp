@@ -34,6 +34,7 @@ struct Connection {
     std::string pending;  // reply bytes the peer has not taken yet
     http::RequestParser parser;
     bool closeAfterFlush = false;
+    bool cleanEnd = false;  // nothing is left unread: close without draining
     bool draining = false;
     bool continueSent = false;
     std::size_t drained = 0;
@@ -51,9 +52,48 @@ Worker::Worker(http::RequestHandler& handler, log::TransportLog& log)
     scratch_.resize(kScratchBytes);
 }
 
-void Worker::start() {
+namespace {
+// The epoll tag of the shared listener (the wake-up descriptor's is null).
+char listenerTag;
+}  // namespace
+
+void Worker::start(int listenFd, AcceptTrouble& trouble) {
+    listener_ = listenFd;
+    trouble_ = &trouble;
+    watchListener(true);
     thread_ = std::thread([this] { run(); });
     thread_.detach();
+}
+
+void Worker::watchListener(bool on) {
+    if (on == accepting_) return;
+    accepting_ = on;
+    if (!on) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+        return;
+    }
+    // One worker is woken per pending connection, not all of them.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.ptr = &listenerTag;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
+}
+
+void Worker::setAccepting(bool accept) {
+    (accept ? resume_ : pause_).store(true);
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+}
+
+void Worker::acceptOne() {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return serveNew(fd);
+    // Another worker took it.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    // Left to the accept loop, which retries with its backoff and logs;
+    // this worker waits until told to accept again.
+    watchListener(false);
+    trouble_->report(errno);
 }
 
 void Worker::adopt(int fd) {
@@ -73,23 +113,32 @@ void Worker::adopt(int fd) {
 void Worker::takeIncoming() {
     std::uint64_t count;
     [[maybe_unused]] auto n = ::read(wakeup_, &count, sizeof count);
+    // A pause and a resume that both wait here end in the resume.
+    if (pause_.exchange(false)) watchListener(false);
+    if (resume_.exchange(false)) watchListener(true);
     {
         std::lock_guard lock(incomingMutex_);
         taken_.swap(incoming_);
     }
-    for (int fd : taken_) {
-        auto* c = new Connection;
-        c->fd = fd;
-        c->interest = EPOLLIN | EPOLLRDHUP;
-        epoll_event ev{};
-        ev.events = c->interest;
-        ev.data.ptr = c;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            ::close(fd);
-            delete c;
-        }
-    }
+    for (int fd : taken_) serveNew(fd);
     taken_.clear();
+}
+
+void Worker::serveNew(int fd) {
+    auto* c = new Connection;
+    c->fd = fd;
+    c->interest = EPOLLIN | EPOLLRDHUP;
+    epoll_event ev{};
+    ev.events = c->interest;
+    ev.data.ptr = c;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        ::close(fd);
+        delete c;
+        return;
+    }
+    // The first request has usually arrived with the connection: read it now
+    // rather than after another round of the event loop.
+    onReadable(c);
 }
 
 void Worker::run() {
@@ -100,6 +149,8 @@ void Worker::run() {
         for (int i = 0; i < n; ++i) {
             if (events[i].data.ptr == nullptr) {
                 takeIncoming();
+            } else if (events[i].data.ptr == &listenerTag) {
+                acceptOne();
             } else {
                 onEvent(static_cast<Connection*>(events[i].data.ptr), events[i].events);
             }
@@ -170,7 +221,7 @@ void Worker::onWritable(Connection* c) {
     c->pending.erase(0, static_cast<std::size_t>(n));
     if (!c->pending.empty()) return;
     std::string().swap(c->pending);
-    if (c->closeAfterFlush) return startClosing(c);
+    if (c->closeAfterFlush) return c->cleanEnd ? destroy(c) : startClosing(c);
     setInterest(c, EPOLLIN | EPOLLRDHUP);
     // Complete requests may wait behind a batch that was cut short.
     if (!c->in.empty()) process(c, c->in, false);
@@ -190,6 +241,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
         out_.clear();
         std::size_t pos = 0;
         bool close = false;
+        bool clean = false;
         bool cut = false;
         while (pos < buffered.size()) {
             http::ParseOutcome o = c->parser.parse(buffered.substr(pos), request_.head);
@@ -210,6 +262,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
             pos += o.consumed;
             if (!keepAlive) {
                 close = true;
+                clean = pos == buffered.size() && !request_.head.bodyNotRead;
                 break;
             }
             if (out_.size() >= kMaxBatchBytes) {
@@ -227,7 +280,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
             if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) std::string().swap(c->in);
         }
 
-        if (!flush(c, close) || !c->pending.empty() || !cut) return;
+        if (!flush(c, close, clean) || !c->pending.empty() || !cut) return;
         buffered = c->in;
         fromScratch = false;
     }
@@ -270,7 +323,7 @@ bool Worker::answer(Connection* c, std::size_t consumed) {
     return !writer_.closeAfter();
 }
 
-bool Worker::flush(Connection* c, bool closeAfter) {
+bool Worker::flush(Connection* c, bool closeAfter, bool cleanEnd) {
     std::string_view data = out_;
     while (!data.empty()) {
         ssize_t n = ::send(c->fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -285,11 +338,20 @@ bool Worker::flush(Connection* c, bool closeAfter) {
     if (!data.empty()) {
         c->pending.assign(data);
         c->closeAfterFlush = closeAfter;
+        c->cleanEnd = cleanEnd;
         setInterest(c, EPOLLOUT);
         return true;
     }
-    if (closeAfter) startClosing(c);
-    return true;
+    if (!closeAfter) return true;
+    // After an orderly last request the peer sends nothing more, so the
+    // connection can go at once; otherwise unread bytes would turn the close
+    // into a reset that may destroy the reply in flight.
+    if (cleanEnd) {
+        destroy(c);
+    } else {
+        startClosing(c);
+    }
+    return false;
 }
 
 }  // namespace ruelle::net

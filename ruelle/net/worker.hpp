@@ -1,6 +1,6 @@
-// A worker: one thread with its own epoll loop that serves the connections
-// handed to it, each for its whole life, so nothing on the request path
-// takes a lock.
+// A worker: one thread with its own epoll loop that accepts connections from
+// the shared listener (and takes those the accept loop hands it) and serves
+// each for its whole life, so nothing on the request path takes a lock.
 //
 // A connection is a small state machine: wait until readable, read into the
 // worker's scratch buffer, answer every complete request in it, in order,
@@ -12,6 +12,7 @@
 // never blocks the worker's other connections.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "ruelle/http/handler.hpp"
 #include "ruelle/log/transport_log.hpp"
+#include "ruelle/net/accept_loop.hpp"
 
 namespace ruelle::net {
 
@@ -31,23 +33,31 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Starts the worker's thread; it runs until the process ends.
-    void start();
+    // Starts the worker's thread, accepting from `listenFd` (non-blocking,
+    // shared with the other workers); it runs until the process ends.
+    // Accept failures are reported to `trouble`.
+    void start(int listenFd, AcceptTrouble& trouble);
 
     // Hands a connected socket to this worker; callable from any thread.
     void adopt(int fd);
 
+    // Stops or restarts this worker's accepting; callable from any thread.
+    void setAccepting(bool accept);
+
 private:
     void run();
     void takeIncoming();
+    void acceptOne();
+    void watchListener(bool on);
+    void serveNew(int fd);
     void onEvent(Connection* c, std::uint32_t events);
     void onReadable(Connection* c);
     void onWritable(Connection* c);
     void drain(Connection* c);
     void process(Connection* c, std::string_view buffered, bool fromScratch);
     bool answer(Connection* c, std::size_t consumed);
-    // Sends out_; true if the connection lives on.
-    bool flush(Connection* c, bool closeAfter);
+    // Sends out_; true if the connection may be read on.
+    bool flush(Connection* c, bool closeAfter, bool cleanEnd);
     void startClosing(Connection* c);
     void setInterest(Connection* c, std::uint32_t events);
     void destroy(Connection* c);
@@ -60,6 +70,11 @@ private:
     std::vector<int> incoming_;
     std::vector<int> taken_;
     std::thread thread_;
+    int listener_ = -1;
+    AcceptTrouble* trouble_ = nullptr;
+    bool accepting_ = false;
+    std::atomic<bool> pause_{false};
+    std::atomic<bool> resume_{false};
 
     std::string scratch_;
     std::string out_;

@@ -103,8 +103,21 @@ TEST(AcceptFailures, RetriedWithDoublingDelayAndServingGoesOn) {
     }
     ASSERT_EQ(r.status, 200) << r.failure;
 
-    // After a successful accept the delay starts again from 5 ms.
+    // After a successful accept the delay starts again from 5 ms. The
+    // connections that waited in the backlog are taken first, and with two
+    // descriptors to spare taking them may fail again for a moment: let the
+    // log settle before counting.
     std::size_t before = retryDelays(server.out(), nullptr).size();
+    for (auto quietSince = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(1500);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::size_t now = retryDelays(server.out(), nullptr).size();
+        if (now != before) {
+            before = now;
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
+    ASSERT_EQ(get("/v1").status, 200);
     clients = connections(12);
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (retryDelays(server.out(), nullptr).size() == before &&
