@@ -1,15 +1,11 @@
-# The two entry points of the README, and a few conveniences.
+# Shortcuts for the README's two commands, and a few conveniences.
 .PHONY: run test deps format bench
 
 run:
-	bash tools/install-deps.sh
-	cmake --preset release >/dev/null
-	cmake --build --preset release --target quorel
-	./build/release/quorel
+	bash tools/run.sh
 
 test:
-	bash tools/install-deps.sh --test
-	bash tools/test-all.sh
+	bash tools/test.sh
 
 bench:
 	bash bench/run
