@@ -24,6 +24,7 @@ constexpr std::size_t kKeptBufferBytes = 4096;
 // After a refusal, this much of what the peer still sends is read and
 // dropped (so that the refusal is not lost to a reset) before closing.
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+constexpr unsigned kRequeueEvery = 8;
 
 }  // namespace
 
@@ -34,7 +35,6 @@ struct Connection {
     std::string pending;  // reply bytes the peer has not taken yet
     http::RequestParser parser;
     bool closeAfterFlush = false;
-    bool cleanEnd = false;  // nothing is left unread: close without draining
     bool draining = false;
     bool continueSent = false;
     std::size_t drained = 0;
@@ -87,7 +87,18 @@ void Worker::setAccepting(bool accept) {
 
 void Worker::acceptOne() {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return serveNew(fd);
+    if (fd >= 0) {
+        // The kernel hands a new connection to the first idle worker in the
+        // listener's queue, so under light load one worker would collect
+        // them all; going to the end of the queue now and then spreads them
+        // for a couple of system calls per kRequeueEvery accepts.
+        if (++acceptedSinceRequeue_ == kRequeueEvery) {
+            acceptedSinceRequeue_ = 0;
+            watchListener(false);
+            watchListener(true);
+        }
+        return serveNew(fd);
+    }
     // Another worker took it.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     // Left to the accept loop, which retries with its backoff and logs;
@@ -221,7 +232,7 @@ void Worker::onWritable(Connection* c) {
     c->pending.erase(0, static_cast<std::size_t>(n));
     if (!c->pending.empty()) return;
     std::string().swap(c->pending);
-    if (c->closeAfterFlush) return c->cleanEnd ? destroy(c) : startClosing(c);
+    if (c->closeAfterFlush) return startClosing(c);
     setInterest(c, EPOLLIN | EPOLLRDHUP);
     // Complete requests may wait behind a batch that was cut short.
     if (!c->in.empty()) process(c, c->in, false);
@@ -229,7 +240,9 @@ void Worker::onWritable(Connection* c) {
 
 void Worker::startClosing(Connection* c) {
     // Half-close so the peer sees the end of the replies, then drop what it
-    // still sends until it closes too.
+    // still sends until it closes too. Closing at once would turn any byte
+    // that the peer sends late into a reset, which can destroy replies that
+    // are still on their way.
     ::shutdown(c->fd, SHUT_WR);
     c->draining = true;
     std::string().swap(c->in);
@@ -241,7 +254,6 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
         out_.clear();
         std::size_t pos = 0;
         bool close = false;
-        bool clean = false;
         bool cut = false;
         while (pos < buffered.size()) {
             http::ParseOutcome o = c->parser.parse(buffered.substr(pos), request_.head);
@@ -262,7 +274,6 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
             pos += o.consumed;
             if (!keepAlive) {
                 close = true;
-                clean = pos == buffered.size() && !request_.head.bodyNotRead;
                 break;
             }
             if (out_.size() >= kMaxBatchBytes) {
@@ -280,7 +291,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
             if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) std::string().swap(c->in);
         }
 
-        if (!flush(c, close, clean) || !c->pending.empty() || !cut) return;
+        if (!flush(c, close) || !c->pending.empty() || !cut) return;
         buffered = c->in;
         fromScratch = false;
     }
@@ -323,7 +334,7 @@ bool Worker::answer(Connection* c, std::size_t consumed) {
     return !writer_.closeAfter();
 }
 
-bool Worker::flush(Connection* c, bool closeAfter, bool cleanEnd) {
+bool Worker::flush(Connection* c, bool closeAfter) {
     std::string_view data = out_;
     while (!data.empty()) {
         ssize_t n = ::send(c->fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -338,19 +349,11 @@ bool Worker::flush(Connection* c, bool closeAfter, bool cleanEnd) {
     if (!data.empty()) {
         c->pending.assign(data);
         c->closeAfterFlush = closeAfter;
-        c->cleanEnd = cleanEnd;
         setInterest(c, EPOLLOUT);
         return true;
     }
     if (!closeAfter) return true;
-    // After an orderly last request the peer sends nothing more, so the
-    // connection can go at once; otherwise unread bytes would turn the close
-    // into a reset that may destroy the reply in flight.
-    if (cleanEnd) {
-        destroy(c);
-    } else {
-        startClosing(c);
-    }
+    startClosing(c);
     return false;
 }
 

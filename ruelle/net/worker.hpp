@@ -57,7 +57,7 @@ private:
     void process(Connection* c, std::string_view buffered, bool fromScratch);
     bool answer(Connection* c, std::size_t consumed);
     // Sends out_; true if the connection may be read on.
-    bool flush(Connection* c, bool closeAfter, bool cleanEnd);
+    bool flush(Connection* c, bool closeAfter);
     void startClosing(Connection* c);
     void setInterest(Connection* c, std::uint32_t events);
     void destroy(Connection* c);
@@ -73,6 +73,7 @@ private:
     int listener_ = -1;
     AcceptTrouble* trouble_ = nullptr;
     bool accepting_ = false;
+    unsigned acceptedSinceRequeue_ = 0;
     std::atomic<bool> pause_{false};
     std::atomic<bool> resume_{false};
 
