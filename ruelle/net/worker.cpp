@@ -1,5 +1,6 @@
 #include "ruelle/net/worker.hpp"
 
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -25,6 +26,15 @@ constexpr std::size_t kKeptBufferBytes = 4096;
 // dropped (so that the refusal is not lost to a reset) before closing.
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 constexpr unsigned kRequeueEvery = 8;
+// Freeing this much asks the allocator to give memory back to the system,
+// which it would otherwise keep after a burst of huge heads.
+constexpr std::size_t kTrimAfterBytes = 256 * 1024;
+
+void release(std::string& buffer) {
+    bool large = buffer.capacity() >= kTrimAfterBytes;
+    std::string().swap(buffer);
+    if (large) ::malloc_trim(0);
+}
 
 }  // namespace
 
@@ -190,7 +200,9 @@ void Worker::setInterest(Connection* c, std::uint32_t events) {
 
 void Worker::destroy(Connection* c) {
     ::close(c->fd);  // also removes it from the epoll set
+    bool large = c->in.capacity() + c->pending.capacity() >= kTrimAfterBytes;
     delete c;
+    if (large) ::malloc_trim(0);
 }
 
 void Worker::drain(Connection* c) {
@@ -231,7 +243,7 @@ void Worker::onWritable(Connection* c) {
     }
     c->pending.erase(0, static_cast<std::size_t>(n));
     if (!c->pending.empty()) return;
-    std::string().swap(c->pending);
+    release(c->pending);
     if (c->closeAfterFlush) return startClosing(c);
     setInterest(c, EPOLLIN | EPOLLRDHUP);
     // Complete requests may wait behind a batch that was cut short.
@@ -245,7 +257,7 @@ void Worker::startClosing(Connection* c) {
     // are still on their way.
     ::shutdown(c->fd, SHUT_WR);
     c->draining = true;
-    std::string().swap(c->in);
+    release(c->in);
     setInterest(c, EPOLLIN | EPOLLRDHUP);
 }
 
@@ -283,12 +295,12 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
         }
 
         if (close) {
-            std::string().swap(c->in);
+            release(c->in);
         } else if (fromScratch) {
             c->in.assign(buffered.substr(pos));
         } else {
             c->in.erase(0, pos);
-            if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) std::string().swap(c->in);
+            if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) release(c->in);
         }
 
         if (!flush(c, close) || !c->pending.empty() || !cut) return;
