@@ -60,7 +60,9 @@ Error handleIndex(RequestContext& c) { return c.render(200, "index-html", nullpt
 Error handleAPropos(RequestContext& c) { return c.render(200, "a-propos-html", nullptr); }
 Error handleActualite(RequestContext& c) { return c.render(200, "actualite-html", nullptr); }
 Error handleVieEtudiante(RequestContext& c) { return c.render(200, "vie-etudiante-html", nullptr); }
-Error handleDocumentation(RequestContext& c) { return c.render(200, "documentation-html", nullptr); }
+Error handleDocumentation(RequestContext& c) {
+    return c.render(200, "documentation-html", nullptr);
+}
 Error handleFormulaires(RequestContext& c) { return c.render(200, "formulaires-html", nullptr); }
 
 // Placeholders: the value goes in as it is, bytes unchanged.

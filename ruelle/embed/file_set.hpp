@@ -18,7 +18,7 @@
 namespace ruelle::embed {
 
 struct Entry {
-    std::string_view path;   // relative, "/" between parts; a directory has no trailing "/"
+    std::string_view path;  // relative, "/" between parts; a directory has no trailing "/"
     bool isDirectory;
     std::string_view bytes;  // a file's content; empty for a directory
 };

@@ -11,12 +11,18 @@ namespace {
 
 std::string_view levelName(Level level) {
     switch (level) {
-        case Level::Debug: return "DEBUG";
-        case Level::Info: return "INFO";
-        case Level::Warn: return "WARN";
-        case Level::Error: return "ERROR";
-        case Level::Panic: return "PANIC";
-        case Level::Fatal: return "FATAL";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Info:
+            return "INFO";
+        case Level::Warn:
+            return "WARN";
+        case Level::Error:
+            return "ERROR";
+        case Level::Panic:
+            return "PANIC";
+        case Level::Fatal:
+            return "FATAL";
     }
     return "-";
 }

@@ -5,11 +5,10 @@
 // connection is served on the thread that accepted it, with no hand-off.
 // When an accept fails with anything but "nothing pending", the worker stops
 // accepting and reports the failure to the accept loop on the main thread,
-// which stops every worker's accepting and alone then retries: a temporary failure (EINTR, EMFILE, ENFILE,
-// EAGAIN, ETIMEDOUT, ECONNRESET, ECONNABORTED) is logged and retried after
-// 5 ms, the delay doubling up to 1 s; once an accept succeeds the workers
-// accept again and the next failure starts from 5 ms. Any other failure
-// closes the listener and ends the loop with that failure.
+// which stops every worker's accepting and alone then retries: a temporary failure (EINTR, EMFILE,
+// ENFILE, EAGAIN, ETIMEDOUT, ECONNRESET, ECONNABORTED) is logged and retried after 5 ms, the delay
+// doubling up to 1 s; once an accept succeeds the workers accept again and the next failure starts
+// from 5 ms. Any other failure closes the listener and ends the loop with that failure.
 #pragma once
 
 #include <atomic>

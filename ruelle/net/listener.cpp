@@ -1,7 +1,5 @@
 #include "ruelle/net/listener.hpp"
 
-#include "ruelle/net/socket_options.hpp"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "ruelle/net/socket_options.hpp"
+
 namespace ruelle::net {
 namespace {
 
@@ -23,7 +23,8 @@ int systemBacklog() {
     ssize_t n = ::read(fd, text, sizeof text);
     ::close(fd);
     int value = 0;
-    if (n <= 0 || std::from_chars(text, text + n, value).ec != std::errc() || value <= 0) return 128;
+    if (n <= 0 || std::from_chars(text, text + n, value).ec != std::errc() || value <= 0)
+        return 128;
     return value;
 }
 
@@ -45,11 +46,13 @@ std::string errorText(int code) {
 Result<Listener> Listener::open(std::string_view address) {
     auto colon = address.rfind(':');
     int port = -1;
-    if (colon != 0 || std::from_chars(address.data() + 1, address.data() + address.size(), port).ec !=
-                          std::errc() ||
+    if (colon != 0 ||
+        std::from_chars(address.data() + 1, address.data() + address.size(), port).ec !=
+            std::errc() ||
         port < 0 || port > 65535) {
-        return {{}, Error::fromText("listen tcp " + std::string(address) + ": address " +
-                                    std::string(address) + ": invalid port")};
+        return {{},
+                Error::fromText("listen tcp " + std::string(address) + ": address " +
+                                std::string(address) + ": invalid port")};
     }
 
     Listener l;

@@ -14,8 +14,8 @@ template <class R, class... Args>
 class FunctionRef<R(Args...)> {
 public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-    FunctionRef(F& f)  // NOLINT: implicit by design
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+        FunctionRef(F& f)  // NOLINT: implicit by design
         : object_(static_cast<void*>(&f)), call_([](void* o, Args... args) -> R {
               return (*static_cast<F*>(o))(std::forward<Args>(args)...);
           }) {}

@@ -18,7 +18,8 @@ void QueryValues::parse(std::string_view query) {
         if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
         auto eq = piece.find('=');
         std::string_view key = piece.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
 
         std::size_t mark = arena_.size();
         Pair p{};

@@ -27,11 +27,11 @@ using HandlerId = std::size_t;
 struct RouteOutcome {
     enum class Kind { Matched, MethodNotAllowed, NotFound };
     Kind kind = Kind::NotFound;
-    HandlerId handler = 0;                       // Matched
-    std::string_view routePath;                  // Matched, MethodNotAllowed: as registered
-    std::span<const std::string> paramNames;     // Matched: in route order
-    std::string_view allow;                      // MethodNotAllowed: the best match's Allow text
-    std::size_t paramCount = 0;                  // Matched: values filled in `values`
+    HandlerId handler = 0;                    // Matched
+    std::string_view routePath;               // Matched, MethodNotAllowed: as registered
+    std::span<const std::string> paramNames;  // Matched: in route order
+    std::string_view allow;                   // MethodNotAllowed: the best match's Allow text
+    std::size_t paramCount = 0;               // Matched: values filled in `values`
 };
 
 class Router {

@@ -32,10 +32,7 @@ const RouteHandler kOptions = optionsHandler;
 }  // namespace
 
 WebApp::WebApp(int fd)
-    : fd_(fd),
-      log_(std::string(kName), fd),
-      transportLog_(std::string(kName), fd),
-      colour_(fd) {}
+    : fd_(fd), log_(std::string(kName), fd), transportLog_(std::string(kName), fd), colour_(fd) {}
 
 RouteRecord WebApp::add(std::string_view method, std::string_view path, RouteHandler handler,
                         std::string_view name) {

@@ -50,7 +50,8 @@ TEST(SiteContent, ReadsWholeFiles) {
     EXPECT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value.empty());
 
-    for (const char* missing : {"css/other.css", "css", "/css/general.css", "CSS/general.css", ""}) {
+    for (const char* missing :
+         {"css/other.css", "css", "/css/general.css", "CSS/general.css", ""}) {
         auto r = public_::embedFS.readFile(missing);
         EXPECT_FALSE(r.ok()) << missing;
         EXPECT_NE(r.error.text().find("file does not exist"), std::string::npos) << missing;
@@ -60,10 +61,10 @@ TEST(SiteContent, ReadsWholeFiles) {
 TEST(SiteContent, GlobMatchesTheEightTemplates) {
     auto r = public_::embedFS.glob("html/*.tmpl");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value, (std::vector<std::string>{
-                           "html/a-propos.tmpl", "html/actualite.tmpl", "html/documentation.tmpl",
-                           "html/formulaires.tmpl", "html/general.tmpl", "html/header.tmpl",
-                           "html/index.tmpl", "html/vie-etudiante.tmpl"}));
+    EXPECT_EQ(r.value, (std::vector<std::string>{"html/a-propos.tmpl", "html/actualite.tmpl",
+                                                 "html/documentation.tmpl", "html/formulaires.tmpl",
+                                                 "html/general.tmpl", "html/header.tmpl",
+                                                 "html/index.tmpl", "html/vie-etudiante.tmpl"}));
     EXPECT_TRUE(public_::embedFS.glob("*.tmpl").value.empty());
 }
 
@@ -85,7 +86,8 @@ TEST(MatchPattern, StarStaysInsideOneSegment) {
         {"html/a*b*c", "html/aXbYc/", false},
         {"", "", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(matchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(matchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 }  // namespace
