@@ -36,6 +36,13 @@ void release(std::string& buffer) {
     if (large) ::malloc_trim(0);
 }
 
+// Keeps the bytes, gives the spare capacity back.
+void shrink(std::string& buffer) {
+    bool large = buffer.capacity() >= kTrimAfterBytes;
+    std::string(buffer).swap(buffer);
+    if (large) ::malloc_trim(0);
+}
+
 }  // namespace
 
 struct Connection {
@@ -90,13 +97,17 @@ void Worker::watchListener(bool on) {
 }
 
 void Worker::setAccepting(bool accept) {
-    (accept ? resume_ : pause_).store(true);
+    // Only the last word counts, however late the worker reads it.
+    wantAccepting_.store(accept);
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
 }
 
 void Worker::acceptOne() {
+    // A readiness reported in the same batch as a pause.
+    if (!accepting_) return;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int code = errno;
     if (fd >= 0) {
         // The kernel hands a new connection to the first idle worker in the
         // listener's queue, so under light load one worker would collect
@@ -110,11 +121,13 @@ void Worker::acceptOne() {
         return serveNew(fd);
     }
     // Another worker took it.
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
     // Left to the accept loop, which retries with its backoff and logs;
-    // this worker waits until told to accept again.
+    // this worker waits until told to accept again (the loop always says so
+    // after it has handled a report).
+    wantAccepting_.store(false);
     watchListener(false);
-    trouble_->report(errno);
+    trouble_->report(code);
 }
 
 void Worker::adopt(int fd) {
@@ -134,9 +147,7 @@ void Worker::adopt(int fd) {
 void Worker::takeIncoming() {
     std::uint64_t count;
     [[maybe_unused]] auto n = ::read(wakeup_, &count, sizeof count);
-    // A pause and a resume that both wait here end in the resume.
-    if (pause_.exchange(false)) watchListener(false);
-    if (resume_.exchange(false)) watchListener(true);
+    watchListener(wantAccepting_.load());
     {
         std::lock_guard lock(incomingMutex_);
         taken_.swap(incoming_);
@@ -300,7 +311,10 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
             c->in.assign(buffered.substr(pos));
         } else {
             c->in.erase(0, pos);
-            if (c->in.empty() && c->in.capacity() > kKeptBufferBytes) release(c->in);
+            // A large buffer that now holds only the start of the next
+            // request (or nothing) would stay with an idle connection.
+            if (c->in.capacity() > kKeptBufferBytes && c->in.size() <= kKeptBufferBytes)
+                shrink(c->in);
         }
 
         if (!flush(c, close) || !c->pending.empty() || !cut) return;

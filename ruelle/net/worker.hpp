@@ -74,8 +74,7 @@ private:
     AcceptTrouble* trouble_ = nullptr;
     bool accepting_ = false;
     unsigned acceptedSinceRequeue_ = 0;
-    std::atomic<bool> pause_{false};
-    std::atomic<bool> resume_{false};
+    std::atomic<bool> wantAccepting_{true};
 
     std::string scratch_;
     std::string out_;

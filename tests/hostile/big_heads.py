@@ -64,6 +64,28 @@ async def finish_heads(conns, expected):
     return normal, refused, notes
 
 
+async def answer_then_idle(count, expected):
+    """Each connection sends a head at the limit and, in the same write, the
+    first byte of a next request, reads its reply and then stays idle.
+    Returns (connections, replies right)."""
+    conns, right = [], 0
+    for _ in range(count):
+        reader, writer = await wire.connect("127.0.0.1")
+        writer.write(AT_LIMIT + LEFTOVER)
+        await writer.drain()
+        got = wire.normalise(await wire.read_reply(reader, False, 10.0))
+        right += got == expected[NORMAL.name]
+        conns.append((reader, writer))
+    return conns, right
+
+
+# An idle connection that once buffered a huge head keeps only what it holds;
+# the allowance is for what the allocator keeps resident after the frees (a
+# connection that kept its buffer would hold more than the limit).
+IDLE_GROWTH_PER_CONNECTION_KIB = HEAD_LIMIT // 2 // 1024
+LEFTOVER = b"G"
+
+
 def run(binary, checks, options):
     count = options.big_connections
     limit_kib = HEAD_LIMIT / 1024
@@ -101,4 +123,20 @@ def run(binary, checks, options):
                          % (round_, GROWTH_PER_CONNECTION / HEAD_LIMIT))
         checks.check(max(afters) < min(peaks),
                      "memory is given back, at least in part, once the connections close")
+
+        async def idle_round():
+            rest = server.settle_rss()
+            conns, right = await answer_then_idle(count, expected)
+            held = server.settle_rss(quiet=0.5, timeout=15)
+            for _, writer in conns:
+                await wire.close_quietly(writer)
+            return rest, held, right
+
+        rest, held, right = asyncio.run(idle_round())
+        server.wait_fds(fds_before)
+        print("%d idle connections that each buffered a head at the limit and hold one byte "
+              "of the next: VmRSS %d kB (+%d kB over %d kB)" % (count, held, held - rest, rest))
+        checks.check(right == count and held - rest <= IDLE_GROWTH_PER_CONNECTION_KIB * count,
+                     "idle connections after a huge head hold at most %d kB each (%d of %d "
+                     "answered)" % (IDLE_GROWTH_PER_CONNECTION_KIB, right, count))
         finish(server, checks, fds_before)
