@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "ruelle/net/transport.hpp"
+
 namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
@@ -228,14 +230,6 @@ private:
     std::string out_;
 };
 
-std::size_t usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    int n = CPU_COUNT(&set);
-    return n > 0 ? static_cast<std::size_t>(n) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,7 +247,7 @@ int main(int argc, char** argv) {
         }
         body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    std::size_t threads = usableCores();
+    std::size_t threads = ruelle::net::usableCores();
     std::vector<std::thread> loops;
     for (std::size_t i = 0; i < threads; ++i) {
         loops.emplace_back([port, &body] { Loop(port, body).run(); });

@@ -28,7 +28,7 @@ void ResponseWriter::begin(Version version, bool isHead, bool keepAlive) {
     version_ = version;
     isHead_ = isHead;
     keepAlive_ = keepAlive;
-    headerWritten_ = headSent_ = streaming_ = broken_ = false;
+    headerWritten_ = streaming_ = broken_ = false;
     headBytes_ = 0;
     status_ = 200;
 }
@@ -83,7 +83,6 @@ void ResponseWriter::appendChunk(std::string_view bytes) {
 }
 
 void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
-    headSent_ = true;
     out_.append("HTTP/1.1 ");
     appendNumber(out_, static_cast<std::uint64_t>(status_));
     out_.push_back(' ');

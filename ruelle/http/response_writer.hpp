@@ -62,7 +62,6 @@ private:
     bool isHead_ = false;
     bool keepAlive_ = true;
     bool headerWritten_ = false;
-    bool headSent_ = false;
     bool streaming_ = false;
     bool broken_ = false;
     int status_ = 200;

@@ -293,7 +293,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
                 break;
             }
             c->continueSent = false;
-            bool keepAlive = answer(c, o.consumed);
+            bool keepAlive = answer();
             pos += o.consumed;
             if (!keepAlive) {
                 close = true;
@@ -323,8 +323,7 @@ void Worker::process(Connection* c, std::string_view buffered, bool fromScratch)
     }
 }
 
-bool Worker::answer(Connection* c, std::size_t consumed) {
-    (void)consumed;
+bool Worker::answer() {
     http::RequestHead& head = request_.head;
     bool keepAlive = !head.connectionClose && !head.bodyNotRead &&
                      (head.version == http::Version::Http11 || head.connectionKeepAlive);
@@ -356,7 +355,6 @@ bool Worker::answer(Connection* c, std::size_t consumed) {
             "http: a request's query holds \";\", which does not separate query parameters "
             "here; the pieces that hold it are ignored");
     }
-    (void)c;
     return !writer_.closeAfter();
 }
 

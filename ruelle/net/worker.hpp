@@ -55,7 +55,9 @@ private:
     void onWritable(Connection* c);
     void drain(Connection* c);
     void process(Connection* c, std::string_view buffered, bool fromScratch);
-    bool answer(Connection* c, std::size_t consumed);
+    // Answers the request just parsed into out_; true if the connection may
+    // carry another.
+    bool answer();
     // Sends out_; true if the connection may be read on.
     bool flush(Connection* c, bool closeAfter);
     void startClosing(Connection* c);

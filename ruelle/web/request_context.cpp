@@ -90,11 +90,5 @@ Error RequestContext::statusOnly(int status) {
     return {};
 }
 
-Error RequestContext::sendJson(int status, const std::string& body) {
-    http::Headers& h = reply_.headers();
-    if (h.get("Content-Type").empty()) h.set("Content-Type", "application/json; charset=UTF-8");
-    reply_.writeHeader(status);
-    return reply_.write(body);
-}
 
 }  // namespace ruelle::web

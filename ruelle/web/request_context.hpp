@@ -62,7 +62,6 @@ public:
     }
 
 private:
-    Error sendJson(int status, const std::string& body);
     bool wantsIndentedJson();
 
     WebApp* app_;
@@ -86,7 +85,7 @@ Error RequestContext::json(int status, const T& value) {
     json::Encoder e(body, wantsIndentedJson());
     toJson(e, value);
     e.finish();
-    return sendJson(status, body);
+    return bytes(status, "application/json; charset=UTF-8", body);
 }
 
 }  // namespace ruelle::web

@@ -41,6 +41,28 @@ async def fetch(entries, host="127.0.0.1"):
     return expected
 
 
+async def ask_in_turn(reader, writer, expected, entries, first, count, spacing=0.0):
+    """Asks `count` requests one after another on one connection, from
+    entries[first] on, `spacing` seconds apart. Returns (latency in seconds
+    of every request, failures); stops at the first failure to read."""
+    latencies, failures = [], []
+    try:
+        for j in range(count):
+            e = entries[(first + j) % len(entries)]
+            began = time.monotonic()
+            writer.write(e.data)
+            await writer.drain()
+            raw = await wire.read_reply(reader, e.head, PROBE_TIMEOUT)
+            latencies.append(time.monotonic() - began)
+            await asyncio.sleep(spacing)
+            got = wire.normalise(raw)
+            if got != expected[e.name]:
+                failures.append(wire.describe_mismatch(e, got, expected[e.name]))
+    except (asyncio.TimeoutError, wire.WireError, ConnectionError) as x:
+        failures.append("%s %s" % (type(x).__name__, x))
+    return latencies, failures
+
+
 async def probe(expected, connections, requests_each, spacing=0.0, host="127.0.0.1"):
     """A well-behaved client: `connections` connections one after another,
     each asking `requests_each` requests in turn, `spacing` seconds apart.
@@ -53,19 +75,10 @@ async def probe(expected, connections, requests_each, spacing=0.0, host="127.0.0
             break
         reader, writer = await wire.connect(host)
         try:
-            for j in range(requests_each):
-                e = entries[(i + j) % len(entries)]
-                began = time.monotonic()
-                writer.write(e.data)
-                await writer.drain()
-                raw = await wire.read_reply(reader, e.head, PROBE_TIMEOUT)
-                latencies.append(time.monotonic() - began)
-                await asyncio.sleep(spacing)
-                got = wire.normalise(raw)
-                if got != expected[e.name]:
-                    failures.append(wire.describe_mismatch(e, got, expected[e.name]))
-        except (asyncio.TimeoutError, wire.WireError, ConnectionError) as x:
-            failures.append("probe: %s %s" % (type(x).__name__, x))
+            took, failed = await ask_in_turn(reader, writer, expected, entries, i, requests_each,
+                                             spacing)
+            latencies += took
+            failures += ["probe: " + f for f in failed]
         finally:
             await wire.close_quietly(writer)
     return latencies, failures

@@ -15,6 +15,7 @@ from common import (
     PROBE_FAILURES,
     PROBE_TIMEOUT,
     QuorelServer,
+    ask_in_turn,
     fetch,
     finish,
     latency_text,
@@ -78,19 +79,8 @@ async def probe_beside(server, expected, connections, requests_each):
         for i in range(connections):
             reader, writer = await wire.connect("127.0.0.1")
             opened.append(writer)
-            latencies, failures = [], []
-            try:
-                for j in range(requests_each):
-                    e = entries[(i + j) % len(entries)]
-                    began = time.monotonic()
-                    writer.write(e.data)
-                    await writer.drain()
-                    raw = await wire.read_reply(reader, e.head, PROBE_TIMEOUT)
-                    latencies.append(time.monotonic() - began)
-                    if wire.normalise(raw) != expected[e.name]:
-                        failures.append("%s: wrong reply" % e.name)
-            except (asyncio.TimeoutError, wire.WireError, ConnectionError) as x:
-                failures.append("%s %s" % (type(x).__name__, x))
+            latencies, failures = await ask_in_turn(reader, writer, expected, entries, i,
+                                                    requests_each)
             results.append([writer.get_extra_info("sockname")[1], latencies, failures])
             if len(results) >= PROBE_FAILURES and all(r[2] for r in results[-PROBE_FAILURES:]):
                 break  # each of these waited PROBE_TIMEOUT: the point is made
