@@ -25,7 +25,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 binary=$(realpath -m -- "${QUOREL_BINARY:-$root/build/ci/quorel}")
 out=$(realpath -m -- "${QUOREL_TEST_OUT:-$root/build/browser}")
 tests=$root/tests/browser
+# Named, so that a renamed or moved test file fails the stage instead of
+# leaving node's runner with nothing to run.
+test_file=site.test.js
 log=$out/server.log
+report=$out/node-test.tap
 
 fail() {
     echo "browser: $*" >&2
@@ -55,6 +59,7 @@ command -v node >/dev/null || fail "node is missing (tools/install-deps.sh --tes
 command -v npm >/dev/null || fail "npm is missing (tools/install-deps.sh --test)"
 [[ -n ${CHROMIUM:-} ]] || command -v chromium >/dev/null ||
     fail "chromium is missing (tools/install-deps.sh --test), or set CHROMIUM"
+[[ -f $tests/$test_file ]] || fail "no test file $tests/$test_file"
 mkdir -p "$out"
 
 cd "$tests"
@@ -66,5 +71,8 @@ fi
 
 startServer
 echo "server $binary started (pid $server_pid, log $log)"
-QUOREL_SCREENSHOT_DIR=$out node --test
+QUOREL_SCREENSHOT_DIR=$out node --test --test-reporter=tap "$test_file" | tee "$report"
+# A run that found no test passes in node's eyes: not in ours.
+ran=$(sed -n 's/^# tests \([0-9][0-9]*\)$/\1/p' "$report" | tail -n 1)
+((${ran:-0} > 0)) || fail "node ran no test (its report: $report)"
 echo "screenshot of the home page: $out/home.png"
