@@ -72,7 +72,10 @@ fi
 startServer
 echo "server $binary started (pid $server_pid, log $log)"
 QUOREL_SCREENSHOT_DIR=$out node --test --test-reporter=tap "$test_file" | tee "$report"
-# A run that found no test passes in node's eyes: not in ours.
+# A run that found no test passes in node's eyes: not in ours. A file that
+# declares no test is reported as one test of its own, named by its path, so
+# that entry does not count.
 ran=$(sed -n 's/^# tests \([0-9][0-9]*\)$/\1/p' "$report" | tail -n 1)
-((${ran:-0} > 0)) || fail "node ran no test (its report: $report)"
+as_file=$(grep -c -E "^(not )?ok [0-9]+ - .*/$test_file\$" "$report" || true)
+((${ran:-0} - as_file > 0)) || fail "node ran no test of $test_file (its report: $report)"
 echo "screenshot of the home page: $out/home.png"
