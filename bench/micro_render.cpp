@@ -1,5 +1,6 @@
-// A page render on its own, and whole requests through WebApp::serve as a
-// worker answers them, replies landing in a string.
+// A page render on its own, and whole requests through the transport's
+// request loop and WebApp::serve as a worker answers them, replies landing
+// in a string.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,14 +33,14 @@ ruelle::web::WebApp& siteApp() {
 }
 
 void BM_Serve(benchmark::State& state, std::string_view request) {
-    sitebench::Exchange exchange(siteApp());
-    exchange.feed(request);  // prepares the template
+    sitebench::SiteConnection connection(siteApp());
+    connection.feed(request);  // prepares the template
     for (auto _ : state) {
-        exchange.out().clear();
-        benchmark::DoNotOptimize(exchange.feed(request));
-        benchmark::DoNotOptimize(exchange.out().data());
+        benchmark::DoNotOptimize(connection.feed(request));
+        benchmark::DoNotOptimize(connection.out().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * exchange.out().size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * connection.out().size()));
 }
 
 constexpr std::string_view kAPropos = "GET /a-propos HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";

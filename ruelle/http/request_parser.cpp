@@ -517,8 +517,10 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
 }
 
 ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) {
-    // The buffer only grows between calls; one that shrank starts afresh.
-    if (buffered.size() < headScan_ || buffered.size() < headLen_) reset();
+    // The buffer only grows while a request arrives; one that shrank holds
+    // a new request.
+    if (buffered.size() < seen_) reset();
+    seen_ = buffered.size();
 
     bool headFilled = false;
     if (!headParsed_) {

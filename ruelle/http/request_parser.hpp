@@ -1,7 +1,8 @@
 // The request-head parser: bytes in, a request head (or a refusal) out.
 //
 // It does no I/O. It is handed every byte received since the previous
-// request ended (the buffer only grows between calls) and answers Complete
+// request ended (see parse() for how that buffer may change between calls)
+// and answers Complete
 // (with the bytes that the head and its body took), Incomplete, or Refused
 // with the status that the transport answers itself. It keeps a little state
 // between calls so that a head or a chunked body arriving one byte at a time
@@ -74,6 +75,14 @@ class RequestParser {
 public:
     // Views in `head` point into `buffered`. `head` is filled on Complete
     // only; after Incomplete or Refused its content is unspecified.
+    //
+    // After Incomplete, the next call continues the same request: its
+    // buffer holds the same bytes as before (it may have moved) and perhaps
+    // more after them; the parser resumes where it stopped instead of
+    // looking at those bytes again. A buffer shorter than the one before is
+    // taken for the start of a new request: the parser starts afresh on it,
+    // as after reset(). After Complete or Refused the next call starts a new
+    // request whatever its size.
     ParseOutcome parse(std::string_view buffered, RequestHead& head);
 
     // Forget the state of a partly received request (after Complete or
@@ -110,6 +119,7 @@ private:
     std::string_view headBytes(std::string_view buffered) const;
     BodyScan scanChunked(std::string_view body, std::string_view& reason);
 
+    std::size_t seen_ = 0;       // the size of the buffer at the last call
     std::size_t headScan_ = 0;   // where the search for the head's end resumes
     std::size_t lineStart_ = 0;  // where the line under that search began
     std::size_t headStart_ = 0;  // where the request line begins, past empty lines

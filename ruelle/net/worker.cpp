@@ -1,59 +1,33 @@
 #include "ruelle/net/worker.hpp"
 
-#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 #include <stdexcept>
 
-#include "ruelle/http/request_parser.hpp"
-#include "ruelle/http/transport_reply.hpp"
+#include "ruelle/base/buffer_memory.hpp"
 
 namespace ruelle::net {
 namespace {
 
 constexpr std::size_t kScratchBytes = 64 * 1024;
-// A batch of pipelined replies stops growing here; the rest of the batch is
-// answered once this much has been sent.
-constexpr std::size_t kMaxBatchBytes = 256 * 1024;
-// Buffers larger than this are given back when a connection goes quiet.
-constexpr std::size_t kKeptBufferBytes = 4096;
 // After a refusal, this much of what the peer still sends is read and
 // dropped (so that the refusal is not lost to a reset) before closing.
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 constexpr unsigned kRequeueEvery = 8;
-// Freeing this much asks the allocator to give memory back to the system,
-// which it would otherwise keep after a burst of huge heads.
-constexpr std::size_t kTrimAfterBytes = 256 * 1024;
-
-void release(std::string& buffer) {
-    bool large = buffer.capacity() >= kTrimAfterBytes;
-    std::string().swap(buffer);
-    if (large) ::malloc_trim(0);
-}
-
-// Keeps the bytes, gives the spare capacity back.
-void shrink(std::string& buffer) {
-    bool large = buffer.capacity() >= kTrimAfterBytes;
-    std::string(buffer).swap(buffer);
-    if (large) ::malloc_trim(0);
-}
 
 }  // namespace
 
 struct Connection {
     int fd = -1;
     std::uint32_t interest = 0;
-    std::string in;       // the start of a request that is not complete yet
+    http::ConnectionInput input;
     std::string pending;  // reply bytes the peer has not taken yet
-    http::RequestParser parser;
     bool closeAfterFlush = false;
     bool draining = false;
-    bool continueSent = false;
     std::size_t drained = 0;
 };
 
@@ -211,9 +185,9 @@ void Worker::setInterest(Connection* c, std::uint32_t events) {
 
 void Worker::destroy(Connection* c) {
     ::close(c->fd);  // also removes it from the epoll set
-    bool large = c->in.capacity() + c->pending.capacity() >= kTrimAfterBytes;
+    const std::size_t freed = c->input.capacity() + c->pending.capacity();
     delete c;
-    if (large) ::malloc_trim(0);
+    afterFreeing(freed);
 }
 
 void Worker::drain(Connection* c) {
@@ -237,13 +211,7 @@ void Worker::onReadable(Connection* c) {
         return destroy(c);
     }
     if (n == 0) return destroy(c);  // the peer is done; a partial request dies with it
-    auto got = static_cast<std::size_t>(n);
-    if (c->in.empty()) {
-        process(c, std::string_view(scratch_.data(), got), true);
-    } else {
-        c->in.append(scratch_.data(), got);
-        process(c, c->in, false);
-    }
+    serve(c, std::string_view(scratch_.data(), static_cast<std::size_t>(n)));
 }
 
 void Worker::onWritable(Connection* c) {
@@ -254,11 +222,11 @@ void Worker::onWritable(Connection* c) {
     }
     c->pending.erase(0, static_cast<std::size_t>(n));
     if (!c->pending.empty()) return;
-    release(c->pending);
+    releaseBuffer(c->pending);
     if (c->closeAfterFlush) return startClosing(c);
     setInterest(c, EPOLLIN | EPOLLRDHUP);
     // Complete requests may wait behind a batch that was cut short.
-    if (!c->in.empty()) process(c, c->in, false);
+    if (c->input.hasPending()) serve(c, {});
 }
 
 void Worker::startClosing(Connection* c) {
@@ -268,98 +236,19 @@ void Worker::startClosing(Connection* c) {
     // are still on their way.
     ::shutdown(c->fd, SHUT_WR);
     c->draining = true;
-    release(c->in);
+    c->input.release();
     setInterest(c, EPOLLIN | EPOLLRDHUP);
 }
 
-void Worker::process(Connection* c, std::string_view buffered, bool fromScratch) {
-    while (true) {
-        out_.clear();
-        std::size_t pos = 0;
-        bool close = false;
-        bool cut = false;
-        while (pos < buffered.size()) {
-            http::ParseOutcome o = c->parser.parse(buffered.substr(pos), request_.head);
-            if (o.kind == http::ParseOutcome::Kind::Incomplete) {
-                if (c->parser.awaitingBody() && c->parser.expectsContinue() && !c->continueSent) {
-                    out_.append(http::kContinue);
-                    c->continueSent = true;
-                }
-                break;
-            }
-            if (o.kind == http::ParseOutcome::Kind::Refused) {
-                http::appendRefusal(out_, o.status, o.reason);
-                close = true;
-                break;
-            }
-            c->continueSent = false;
-            bool keepAlive = answer();
-            pos += o.consumed;
-            if (!keepAlive) {
-                close = true;
-                break;
-            }
-            if (out_.size() >= kMaxBatchBytes) {
-                cut = true;
-                break;
-            }
-        }
-
-        if (close) {
-            release(c->in);
-        } else if (fromScratch) {
-            c->in.assign(buffered.substr(pos));
-        } else {
-            c->in.erase(0, pos);
-            // A large buffer that now holds only the start of the next
-            // request (or nothing) would stay with an idle connection.
-            if (c->in.capacity() > kKeptBufferBytes && c->in.size() <= kKeptBufferBytes)
-                shrink(c->in);
-        }
-
-        if (!flush(c, close) || !c->pending.empty() || !cut) return;
-        buffered = c->in;
-        fromScratch = false;
-    }
-}
-
-bool Worker::answer() {
-    http::RequestHead& head = request_.head;
-    bool keepAlive = !head.connectionClose && !head.bodyNotRead &&
-                     (head.version == http::Version::Http11 || head.connectionKeepAlive);
-    if (head.asteriskTarget) {
-        http::appendOptionsAsterisk(out_, head.version, keepAlive);
-        return keepAlive;
-    }
-    if (!request_.prepareTargetForms()) {
-        http::appendRefusal(out_, 400, "malformed request target");
-        return false;
-    }
-    writer_.begin(head.version, head.method == "HEAD", keepAlive);
-    std::size_t mark = out_.size();
-    try {
-        handler_.serve(request_, writer_);
-    } catch (const std::exception& e) {
-        out_.resize(mark);
-        log_.line(std::string("http: panic serving a request: ") + e.what() +
-                  "; the connection is closed");
-        return false;
-    } catch (...) {
-        out_.resize(mark);
-        log_.line("http: panic serving a request; the connection is closed");
-        return false;
-    }
-    writer_.finish();
-    if (head.queryAsSent.find(';') != std::string_view::npos) {
-        log_.line(
-            "http: a request's query holds \";\", which does not separate query parameters "
-            "here; the pieces that hold it are ignored");
-    }
-    return !writer_.closeAfter();
+void Worker::serve(Connection* c, std::string_view received) {
+    http::Batch batch = loop_.feed(c->input, received);
+    // A batch cut short goes on once its replies are all sent.
+    while (flush(c, batch.close) && c->pending.empty() && batch.cut)
+        batch = loop_.feed(c->input, {});
 }
 
 bool Worker::flush(Connection* c, bool closeAfter) {
-    std::string_view data = out_;
+    std::string_view data = loop_.out();
     while (!data.empty()) {
         ssize_t n = ::send(c->fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0) {

@@ -4,7 +4,8 @@
 //
 // A connection is a small state machine: wait until readable, read into the
 // worker's scratch buffer, answer every complete request in it, in order,
-// into one output buffer, and send the batch with one write. Only a request
+// into one output buffer (the request loop, http/request_loop.hpp, decides
+// what the bytes mean), and send the batch with one write. Only a request
 // that arrived in part, or a reply that the peer does not take in at once,
 // makes the connection hold memory of its own; an idle keep-alive connection
 // holds almost none. While a reply waits to be sent the connection is not
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ruelle/http/handler.hpp"
+#include "ruelle/http/request_loop.hpp"
 #include "ruelle/log/transport_log.hpp"
 #include "ruelle/net/accept_loop.hpp"
 
@@ -54,11 +56,9 @@ private:
     void onReadable(Connection* c);
     void onWritable(Connection* c);
     void drain(Connection* c);
-    void process(Connection* c, std::string_view buffered, bool fromScratch);
-    // Answers the request just parsed into out_; true if the connection may
-    // carry another.
-    bool answer();
-    // Sends out_; true if the connection may be read on.
+    // Answers what `received` completes and sends the replies.
+    void serve(Connection* c, std::string_view received);
+    // Sends the loop's output; true if the connection may be read on.
     bool flush(Connection* c, bool closeAfter);
     void startClosing(Connection* c);
     void setInterest(Connection* c, std::uint32_t events);
@@ -79,10 +79,7 @@ private:
     std::atomic<bool> wantAccepting_{true};
 
     std::string scratch_;
-    std::string out_;
-    std::string staging_;
-    http::Request request_;
-    http::ResponseWriter writer_{out_, staging_};
+    http::RequestLoop loop_{handler_, log_};
 };
 
 }  // namespace ruelle::net

@@ -48,6 +48,8 @@ public:
     const std::map<std::string, RouteRecord>& records() const { return records_; }
 
     log::ServerLog& logger() { return log_; }
+    // The transport's diagnostics, on the same output.
+    log::TransportLog& transportLog() { return transportLog_; }
 
     // Writes the banner, listens on `address` (":8080"), writes the started
     // line and serves until listening or accepting fails; returns the failure.

@@ -1,7 +1,7 @@
 // Once a connection is warm, answering a request allocates nothing: the
-// site's app is fed each kind of request the way a worker feeds it (one
-// parser, Request and ResponseWriter reused), first a warm-up batch, then a
-// counted batch of 1,000 that must not call operator new once.
+// site's app is fed each kind of request through the transport's request
+// loop, as a worker feeds it, first a warm-up batch, then a counted batch of
+// 1,000 that must not call operator new once.
 //
 // Not covered: GET /v1 builds its sorted list of routes afresh for every
 // request, so it allocates by design.
@@ -75,19 +75,13 @@ TEST_P(WarmPathTest, AnswersWithoutAllocating) {
         GTEST_SKIP() << "allocations are not counted under this sanitizer";
     }
     const RequestKind& kind = GetParam();
-    sitebench::Exchange exchange(*app_);
-    for (int i = 0; i < kWarmUp; ++i) {
-        exchange.out().clear();
-        ASSERT_EQ(exchange.feed(kind.bytes), 1u);
-    }
-    ASSERT_TRUE(exchange.out().starts_with(kind.statusLine)) << exchange.out();
+    sitebench::SiteConnection connection(*app_);
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_EQ(connection.feed(kind.bytes).answered, 1u);
+    ASSERT_TRUE(connection.out().starts_with(kind.statusLine)) << connection.out();
 
     std::size_t answered = 0;
     alloccount::start();
-    for (int i = 0; i < kCounted; ++i) {
-        exchange.out().clear();
-        answered += exchange.feed(kind.bytes);
-    }
+    for (int i = 0; i < kCounted; ++i) answered += connection.feed(kind.bytes).answered;
     std::size_t allocations = alloccount::stop();
 
     EXPECT_EQ(answered, static_cast<std::size_t>(kCounted));
@@ -105,17 +99,11 @@ TEST(WarmPipelineTest, AnswersABatchWithoutAllocating) {
     std::string batch;
     for (const RequestKind& kind : kKinds) batch += kind.bytes;
     const std::size_t expected = std::size(kKinds);
-    sitebench::Exchange exchange(*app);
-    for (int i = 0; i < kWarmUp; ++i) {
-        exchange.out().clear();
-        ASSERT_EQ(exchange.feed(batch), expected);
-    }
+    sitebench::SiteConnection connection(*app);
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_EQ(connection.feed(batch).answered, expected);
 
     alloccount::start();
-    for (int i = 0; i < kCounted; ++i) {
-        exchange.out().clear();
-        exchange.feed(batch);
-    }
+    for (int i = 0; i < kCounted; ++i) connection.feed(batch);
     std::size_t allocations = alloccount::stop();
     EXPECT_EQ(allocations, 0u) << alloccount::describeFirstAllocations();
 }

@@ -976,6 +976,41 @@ TEST(RequestParser, AHeadReusedForTheNextRequestCarriesNothingOver) {
                  head.expectContinue);
 }
 
+// A request arrives into a buffer that only grows; a buffer shorter than at
+// the call before holds a new request, parsed afresh whatever state the
+// partial one had left.
+struct ShrunkBufferCase {
+    const char* name;
+    std::string partial;  // parsed first: Incomplete
+    std::string next;     // shorter: a whole request of its own
+};
+
+const ShrunkBufferCase kShrunkBufferCases[] = {
+    {"inside the head", kGet + "X-Long: " + std::string(200, 'v'),
+     "GET /b HTTP/1.1\r\nHost: a\r\n\r\n"},
+    {"inside empty lines before the head",
+     "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nGET /a HTT",
+     "GET /b HTTP/1.1\r\nHost: a\r\n\r\n"},
+    {"inside a Content-Length body", kPost + "Content-Length: 100\r\n\r\n" + std::string(60, 'x'),
+     "GET /b HTTP/1.1\r\nHost: a\r\nX: " + std::string(40, 'y') + "\r\n\r\n"},
+    {"inside a chunk", kChunked + "20\r\n" + std::string(20, 'x'),
+     "POST /b HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+};
+
+TEST(RequestParser, AShrunkBufferHoldsANewRequest) {
+    for (const ShrunkBufferCase& c : kShrunkBufferCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.next.size(), c.partial.size());
+        RequestParser parser;
+        RequestHead head;
+        ASSERT_EQ(parser.parse(c.partial, head).kind, Kind::Incomplete);
+        const ParseOutcome o = parser.parse(c.next, head);
+        ASSERT_EQ(o.kind, Kind::Complete);
+        EXPECT_EQ(o.consumed, c.next.size());
+        EXPECT_EQ(head.target, "/b");
+    }
+}
+
 TEST(RequestParser, IdleUntilARequestIsUnderWay) {
     RequestParser parser;
     RequestHead head;

@@ -1,8 +1,7 @@
 // Serving requests to a WebApp without sockets, the way a worker does it:
-// the raw request bytes go through the request parser, the target forms are
-// prepared, the reply is begun, served and finished into a string; then the
-// string is read back as a reply. The log lines that the WebApp writes go to
-// a pipe that the test reads.
+// the raw request bytes go through the transport's request loop into a
+// string; then the string is read back as a reply. The log lines that the
+// WebApp writes go to a pipe that the test reads.
 #pragma once
 
 #include <fcntl.h>
@@ -18,9 +17,8 @@
 
 #include "ruelle/http/handler.hpp"
 #include "ruelle/http/headers.hpp"
-#include "ruelle/http/request.hpp"
-#include "ruelle/http/request_parser.hpp"
-#include "ruelle/http/response_writer.hpp"
+#include "ruelle/http/request_loop.hpp"
+#include "ruelle/log/transport_log.hpp"
 
 namespace ruelle::web::testing {
 
@@ -162,32 +160,41 @@ struct ServeOptions {
     bool brokenTransport = false;
 };
 
-// Serves the one request in `rawRequest` to `handler`.
+// Sets the writer's transport as gone before the handler runs.
+class BrokenTransport final : public http::RequestHandler {
+public:
+    explicit BrokenTransport(http::RequestHandler& inner) : inner_(inner) {}
+    void serve(http::Request& request, http::ResponseWriter& w) override {
+        w.setBroken();
+        inner_.serve(request, w);
+    }
+
+private:
+    http::RequestHandler& inner_;
+};
+
+// The transport's own lines (a query holding ";") are not the WebApp's, which
+// the tests check: they go to standard error.
+inline log::TransportLog& transportLog() {
+    static log::TransportLog log("ruelle", 2);
+    return log;
+}
+
+// Serves the one request in `rawRequest` to `handler` through the
+// transport's request loop.
 inline Exchange serveRaw(http::RequestHandler& handler, std::string_view rawRequest,
                          ServeOptions options = {}) {
     Exchange ex;
-    http::RequestParser parser;
-    http::Request request;
-    const http::ParseOutcome o = parser.parse(rawRequest, request.head);
-    if (o.kind != http::ParseOutcome::Kind::Complete) {
-        ADD_FAILURE() << "request not parsed (status " << o.status << ", " << o.reason
-                      << "): " << rawRequest;
-        return ex;
+    BrokenTransport broken(handler);
+    http::RequestLoop loop(options.brokenTransport ? broken : handler, transportLog());
+    http::ConnectionInput input;
+    const http::Batch batch = loop.feed(input, rawRequest);
+    ex.out = loop.out();
+    ex.closeAfter = batch.close;
+    if (batch.answered != 1 || batch.refused || input.hasPending()) {
+        ADD_FAILURE() << "not one request answered (" << batch.answered << "): " << rawRequest
+                      << "\nreplies: " << ex.out;
     }
-    if (!request.prepareTargetForms()) {
-        ADD_FAILURE() << "target forms not prepared: " << rawRequest;
-        return ex;
-    }
-    const http::RequestHead& head = request.head;
-    const bool keepAlive = !head.connectionClose && !head.bodyNotRead &&
-                           (head.version == http::Version::Http11 || head.connectionKeepAlive);
-    std::string staging;
-    http::ResponseWriter w(ex.out, staging);
-    w.begin(head.version, head.method == "HEAD", keepAlive);
-    if (options.brokenTransport) w.setBroken();
-    handler.serve(request, w);
-    w.finish();
-    ex.closeAfter = w.closeAfter();
     return ex;
 }
 
