@@ -65,7 +65,11 @@ Batch RequestLoop::feed(ConnectionInput& input, std::string_view received) {
     if (batch.close) {
         input.release();
     } else if (inPlace) {
-        input.pending_.assign(buffered.substr(pos));
+        if (pos == buffered.size()) {
+            input.pending_.clear();
+        } else {
+            input.pending_.assign(buffered.substr(pos));
+        }
     } else {
         input.pending_.erase(0, pos);
         // A large buffer that now holds only the start of the next request
