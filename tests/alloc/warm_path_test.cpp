@@ -102,9 +102,20 @@ TEST(WarmPipelineTest, AnswersABatchWithoutAllocating) {
     sitebench::SiteConnection connection(*app);
     for (int i = 0; i < kWarmUp; ++i) ASSERT_EQ(connection.feed(batch).answered, expected);
 
+    // A batch that stopped before its end would allocate nothing for the
+    // replies it left out: every feed must answer every request.
+    std::size_t answered = 0;
+    std::size_t stopped = 0;
     alloccount::start();
-    for (int i = 0; i < kCounted; ++i) connection.feed(batch);
+    for (int i = 0; i < kCounted; ++i) {
+        const ruelle::http::Batch b = connection.feed(batch);
+        answered += b.answered;
+        if (b.close || b.cut || b.refused) ++stopped;
+    }
     std::size_t allocations = alloccount::stop();
+
+    EXPECT_EQ(answered, expected * kCounted);
+    EXPECT_EQ(stopped, 0u) << "batches that ended before their last request";
     EXPECT_EQ(allocations, 0u) << alloccount::describeFirstAllocations();
 }
 
