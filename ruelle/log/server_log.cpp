@@ -40,8 +40,8 @@ std::int64_t nowNanos() {
 
 }  // namespace
 
-ServerLog::ServerLog(std::string prefix, int fd)
-    : prefix_(std::move(prefix)), fd_(fd), colour_(isTerminal(fd)) {}
+ServerLog::ServerLog(std::string prefix, LineQueue& output)
+    : prefix_(std::move(prefix)), output_(output), colour_(isTerminal(output.fd())) {}
 
 std::string ServerLog::format(Level level, std::string_view message,
                               const std::source_location& where, std::int64_t unixNanos) const {
@@ -69,10 +69,12 @@ std::string ServerLog::format(Level level, std::string_view message,
 
 void ServerLog::write(Level level, std::string_view message, const std::source_location& where) {
     if (level < threshold_) return;
-    // The line is built outside the lock; only the write is serialised.
     std::string line = format(level, message, where, nowNanos());
-    std::lock_guard lock(mutex_);
-    writeAll(fd_, line);
+    if (level == Level::Fatal) {
+        output_.writeLast(line);
+    } else {
+        output_.push(std::move(line));
+    }
 }
 
 void ServerLog::error(std::string_view message, std::source_location where) {

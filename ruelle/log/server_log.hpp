@@ -1,15 +1,16 @@
-// The HTTP layer's levelled logger: one JSON-shaped line per entry on
-// standard output, written in one write under the logger's lock:
+// The HTTP layer's levelled logger: one JSON-shaped line per entry on the
+// output that it shares with the transport log, each in one write:
 //   {"time":"...","level":"ERROR","prefix":"ruelle","file":"x.cpp","line":"12","message":"..."}
 // Only the message is escaped (see quote.hpp). The level text is coloured
 // when the output is a terminal. Threshold ERROR: lower levels are dropped.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
+
+#include "ruelle/log/line_queue.hpp"
 
 namespace ruelle::log {
 
@@ -17,12 +18,14 @@ enum class Level { Debug = 1, Info, Warn, Error, Panic, Fatal };
 
 class ServerLog {
 public:
-    ServerLog(std::string prefix, int fd);
+    ServerLog(std::string prefix, LineQueue& output);
 
+    // Waits for room in the output if need be.
     void error(std::string_view message,
                std::source_location where = std::source_location::current());
 
-    // Writes the line, then ends the process with exit status 1.
+    // Writes the line after every line queued before it, then ends the
+    // process with exit status 1.
     [[noreturn]] void fatal(std::string_view message,
                             std::source_location where = std::source_location::current());
 
@@ -36,10 +39,9 @@ private:
     void write(Level level, std::string_view message, const std::source_location& where);
 
     std::string prefix_;
-    int fd_;
+    LineQueue& output_;
     bool colour_;
     Level threshold_ = Level::Error;
-    std::mutex mutex_;
 };
 
 }  // namespace ruelle::log

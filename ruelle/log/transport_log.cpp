@@ -1,18 +1,17 @@
 #include "ruelle/log/transport_log.hpp"
 
-#include "ruelle/log/colour.hpp"
-
 namespace ruelle::log {
 
-void TransportLog::line(std::string_view message) {
+std::string TransportLog::text(std::string_view message) const {
     std::string text;
     text.reserve(tag_.size() + message.size() + 3);
     text += tag_;
     text += ": ";
     text += message;
     text += '\n';
-    std::lock_guard lock(mutex_);
-    writeAll(fd_, text);
+    return text;
 }
+
+void TransportLog::line(std::string_view message) { output_.push(text(message)); }
 
 }  // namespace ruelle::log

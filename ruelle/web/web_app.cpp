@@ -32,7 +32,10 @@ const RouteHandler kOptions = optionsHandler;
 }  // namespace
 
 WebApp::WebApp(int fd)
-    : fd_(fd), log_(std::string(kName), fd), transportLog_(std::string(kName), fd), colour_(fd) {}
+    : output_(fd),
+      log_(std::string(kName), output_),
+      transportLog_(std::string(kName), output_),
+      colour_(fd) {}
 
 RouteRecord WebApp::add(std::string_view method, std::string_view path, RouteHandler handler,
                         std::string_view name) {
@@ -140,12 +143,13 @@ Error WebApp::start(std::string_view address) {
     std::unique_lock lock(startLock_);
     address_ = address;
     colour_.retest();
-    std::string b = banner(colour_);
-    log::writeAll(fd_, b);
+    output_.writeNow(banner(colour_));
 
     auto listener = net::Listener::open(address_);
     if (!listener.ok()) return listener.error;
-    log::writeAll(fd_, startedLine(colour_, listener.value.address()));
+    // From here on, lines written while serving never wait for the output.
+    if (Error e = output_.start()) return e;
+    output_.writeNow(startedLine(colour_, listener.value.address()));
     lock.unlock();
 
     net::Transport transport(*this, transportLog_);

@@ -14,6 +14,7 @@
 #include "ruelle/base/error.hpp"
 #include "ruelle/http/handler.hpp"
 #include "ruelle/log/colour.hpp"
+#include "ruelle/log/line_queue.hpp"
 #include "ruelle/log/server_log.hpp"
 #include "ruelle/log/transport_log.hpp"
 #include "ruelle/web/coded_error.hpp"
@@ -50,9 +51,12 @@ public:
     log::ServerLog& logger() { return log_; }
     // The transport's diagnostics, on the same output.
     log::TransportLog& transportLog() { return transportLog_; }
+    // The output that both logs share.
+    log::LineQueue& output() { return output_; }
 
-    // Writes the banner, listens on `address` (":8080"), writes the started
-    // line and serves until listening or accepting fails; returns the failure.
+    // Writes the banner, listens on `address` (":8080"), starts the logs'
+    // writer, writes the started line and serves until listening or
+    // accepting fails; returns the failure.
     Error start(std::string_view address);
 
     // The request entry: called by the transport for every parsed request.
@@ -69,7 +73,7 @@ private:
     RequestContext* acquireContext();
     void releaseContext(RequestContext* c);
 
-    int fd_;
+    log::LineQueue output_;
     log::ServerLog log_;
     log::TransportLog transportLog_;
     log::ColourOutput colour_;

@@ -35,7 +35,8 @@ class RequestLoopTest : public ::testing::Test {
 protected:
     RequestLoopTest() {
         EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
-        log_ = std::make_unique<log::TransportLog>("ruelle", fds_[1]);
+        output_ = std::make_unique<log::LineQueue>(fds_[1]);
+        log_ = std::make_unique<log::TransportLog>("ruelle", *output_);
         loop_ = std::make_unique<RequestLoop>(handler_, *log_);
     }
     ~RequestLoopTest() override {
@@ -67,6 +68,7 @@ protected:
 
     int fds_[2] = {-1, -1};
     PathHandler handler_;
+    std::unique_ptr<log::LineQueue> output_;
     std::unique_ptr<log::TransportLog> log_;
     std::unique_ptr<RequestLoop> loop_;
     ConnectionInput input_;

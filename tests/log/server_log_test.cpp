@@ -19,6 +19,7 @@
 namespace {
 
 using ruelle::log::Level;
+using ruelle::log::LineQueue;
 using ruelle::log::ServerLog;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
@@ -62,7 +63,8 @@ private:
 std::string lineText(const std::source_location& where) { return std::to_string(where.line()); }
 
 TEST_F(ServerLogLine, ExactShape) {
-    ServerLog log("ruelle", devNull_.fd());
+    LineQueue output(devNull_.fd());
+    ServerLog log("ruelle", output);
     ASSERT_FALSE(log.colour());
     const auto where = std::source_location::current();
     EXPECT_EQ(
@@ -75,7 +77,8 @@ TEST_F(ServerLogLine, ExactShape) {
 }
 
 TEST_F(ServerLogLine, ErrorLevelIsPlainOffATerminal) {
-    ServerLog log("tag", devNull_.fd());
+    LineQueue output(devNull_.fd());
+    ServerLog log("tag", output);
     const auto where = std::source_location::current();
     EXPECT_EQ(log.format(Level::Error, "write: broken pipe", where, 1798707022 * kSecond),
               R"({"time":"2026-12-31T08:50:22Z","level":"ERROR","prefix":"tag",)"
@@ -109,7 +112,8 @@ TEST_F(ServerLogLine, MessageQuoting) {
          "b",
          R"(a\xffb)"},
     };
-    ServerLog log("ruelle", devNull_.fd());
+    LineQueue output(devNull_.fd());
+    ServerLog log("ruelle", output);
     const auto where = std::source_location::current();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +146,8 @@ private:
 TEST_F(ServerLogLine, LevelColouredOnATerminal) {
     Terminal terminal;
     ASSERT_TRUE(terminal.ok());
-    ServerLog log("ruelle", terminal.slave());
+    LineQueue output(terminal.slave());
+    ServerLog log("ruelle", output);
     ASSERT_TRUE(log.colour());
     const auto where = std::source_location::current();
     std::string error = log.format(Level::Error, "m", where, kInstant);
@@ -190,7 +195,8 @@ private:
 
 TEST_F(ServerLogLine, ErrorWritesOneLineNamingItsCaller) {
     LogFile file;
-    ServerLog log("ruelle", file.fd());
+    LineQueue output(file.fd());
+    ServerLog log("ruelle", output);
     const int line = __LINE__ + 1;
     log.error("client gone");
     std::regex form(R"(\{"time":"[^"]+","level":"ERROR","prefix":"ruelle",)"
@@ -202,7 +208,8 @@ TEST_F(ServerLogLine, ErrorWritesOneLineNamingItsCaller) {
 
 TEST_F(ServerLogLine, FatalWritesItsLineThenExitsWithStatus1) {
     LogFile file;
-    ServerLog log("ruelle", file.fd());
+    LineQueue output(file.fd());
+    ServerLog log("ruelle", output);
     const std::string_view message = "listen tcp :8080: bind: address already in use";
     const int line = __LINE__ + 1;
     EXPECT_EXIT(log.fatal(message), testing::ExitedWithCode(1), "");
@@ -214,39 +221,80 @@ TEST_F(ServerLogLine, FatalWritesItsLineThenExitsWithStatus1) {
         << text;
 }
 
-// Lines written from many threads at once never interleave, even lines
-// longer than what one write to a pipe keeps whole.
-TEST_F(ServerLogLine, ConcurrentLinesStayWhole) {
+// The fatal line waits for the lines queued ahead of it, then the process
+// ends: none of them is lost, and it comes last.
+TEST_F(ServerLogLine, FatalComesAfterTheLinesQueuedAheadOfIt) {
     LogFile file;
-    ServerLog log("ruelle", file.fd());
-    constexpr int kThreads = 8;
-    constexpr int kLines = 50;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([&log, t] {
-            std::string message(6000, static_cast<char>('a' + t));
-            for (int i = 0; i < kLines; ++i) log.error(message);
-        });
-    }
-    for (auto& w : writers) w.join();
-
+    constexpr int kQueued = 2000;
+    EXPECT_EXIT(
+        {
+            LineQueue output(file.fd());
+            if (output.start()) std::_Exit(3);
+            ServerLog log("ruelle", output);
+            for (int i = 0; i < kQueued; ++i) log.error("queued " + std::to_string(i));
+            log.fatal("the end");
+        },
+        testing::ExitedWithCode(1), "");
     std::string text = file.text();
-    std::size_t lines = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    for (int i = 0; i <= kQueued; ++i) {
         std::size_t end = text.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
+        ASSERT_NE(end, std::string::npos) << "only " << i << " lines";
         std::string_view line(text.data() + start, end - start);
-        auto message = line.find(R"("message":")");
-        ASSERT_NE(message, std::string_view::npos) << "line " << lines;
-        std::string_view body = line.substr(message + 11, 6000);
-        ASSERT_EQ(body.find_first_not_of(body.front()), std::string_view::npos)
-            << "line " << lines << " is mixed";
-        EXPECT_TRUE(line.substr(message + 11 + 6000) == "\"}") << "line " << lines;
-        ++lines;
+        const std::string tail = i < kQueued ? "queued " + std::to_string(i) : "the end";
+        EXPECT_TRUE(line.ends_with(R"("message":")" + tail + "\"}")) << line;
+        EXPECT_NE(line.find(i < kQueued ? R"("level":"ERROR")" : R"("level":"FATAL")"),
+                  std::string_view::npos)
+            << line;
         start = end + 1;
     }
-    EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+    EXPECT_EQ(start, text.size()) << "nothing after the fatal line";
+}
+
+// Lines written from many threads at once never interleave, even lines
+// longer than what one write to a pipe keeps whole: written at once before
+// the output starts, and queued (through a bound that makes writers wait)
+// after.
+TEST_F(ServerLogLine, ConcurrentLinesStayWhole) {
+    constexpr int kThreads = 8;
+    constexpr int kLinesPerThread = 50;
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "written at once");
+        LogFile file;
+        {
+            LineQueue output(file.fd(), 32 * 1024);
+            if (queued) {
+                ASSERT_FALSE(output.start());
+            }
+            ServerLog log("ruelle", output);
+            std::vector<std::thread> writers;
+            for (int t = 0; t < kThreads; ++t) {
+                writers.emplace_back([&log, t] {
+                    std::string message(6000, static_cast<char>('a' + t));
+                    for (int i = 0; i < kLinesPerThread; ++i) log.error(message);
+                });
+            }
+            for (auto& w : writers) w.join();
+        }  // what is still queued is written before the output goes
+
+        std::string text = file.text();
+        std::size_t lines = 0;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            std::string_view line(text.data() + start, end - start);
+            auto message = line.find(R"("message":")");
+            ASSERT_NE(message, std::string_view::npos) << "line " << lines;
+            std::string_view body = line.substr(message + 11, 6000);
+            ASSERT_EQ(body.find_first_not_of(body.front()), std::string_view::npos)
+                << "line " << lines << " is mixed";
+            EXPECT_TRUE(line.substr(message + 11 + 6000) == "\"}") << "line " << lines;
+            ++lines;
+            start = end + 1;
+        }
+        EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLinesPerThread));
+    }
 }
 
 }  // namespace

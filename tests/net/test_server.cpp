@@ -115,11 +115,11 @@ TestServer& TestServer::get() {
 void TestServer::start() {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    outputFd_ = fds[1];
     std::thread([this, fd = fds[0]] { readOutput(fd); }).detach();
 
     // Never destroyed: its workers serve until the process ends.
     auto* app = new web::WebApp(fds[1]);
+    app_ = app;
     app->add("GET", "/small", small, "test.small");
     app->add("GET", "/big/:n", big, "test.big");
     app->add("GET", "/twice", twice, "test.twice");
@@ -187,7 +187,9 @@ std::vector<std::string> TestServer::linesSince(std::size_t mark) const {
 
 std::vector<std::string> TestServer::logSince(std::size_t mark) {
     const std::size_t marker = ++markersWritten_;
-    log::writeAll(outputFd_, std::string(kMarkerPrefix) + std::to_string(marker) + "\n");
+    // Through the server's own output, so that it comes after every line
+    // queued before it.
+    app_->output().push(std::string(kMarkerPrefix) + std::to_string(marker) + "\n");
     Output& o = output();
     std::unique_lock lock(o.mutex);
     const bool seen = o.grew.wait_for(lock, std::chrono::seconds(10),

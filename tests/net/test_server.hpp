@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ruelle::web {
+class WebApp;
+}
+
 namespace ruelle::net::testing {
 
 inline constexpr std::string_view kThrownText = "the test handler throws on purpose";
@@ -44,9 +48,9 @@ public:
     std::vector<std::string> linesSince(std::size_t mark) const;
 
     // Exactly the lines that the server wrote after `mark` and before this
-    // call (a marker sent through the same pipe tells where that is). A
-    // request's lines are surely written once its connection has carried
-    // the next request.
+    // call (a marker sent through the server's output tells where that
+    // is). A request's lines are surely queued once its connection has
+    // carried the next request.
     std::vector<std::string> logSince(std::size_t mark);
 
     // Waits until `count` lines after `mark` satisfy `matches`; returns the
@@ -62,7 +66,7 @@ private:
     void readOutput(int fd);
 
     int port_ = 0;
-    int outputFd_ = -1;  // the write end of the server's output pipe
+    web::WebApp* app_ = nullptr;
     std::size_t markersWritten_ = 0;
 };
 

@@ -176,7 +176,8 @@ private:
 // The transport's own lines (a query holding ";") are not the WebApp's, which
 // the tests check: they go to standard error.
 inline log::TransportLog& transportLog() {
-    static log::TransportLog log("ruelle", 2);
+    static log::LineQueue output(2);
+    static log::TransportLog log("ruelle", output);
     return log;
 }
 
