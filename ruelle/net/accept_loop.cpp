@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <thread>
 
 namespace ruelle::net {
@@ -23,23 +22,28 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 }
 
 bool isTemporaryAcceptError(int code) {
+    // Any other code, even one that no manual lists, is taken to belong to
+    // one connection or to pass: retrying costs one log line a second,
+    // ending would stop the service.
     switch (code) {
-        case EINTR:
-        case EMFILE:
-        case ENFILE:
-        case EAGAIN:
-        case ETIMEDOUT:
-        case ECONNRESET:
-        case ECONNABORTED:
-            return true;
-        default:
+        case EBADF:
+        case EINVAL:
+        case ENOTSOCK:
+        case EFAULT:
             return false;
+        default:
+            return true;
     }
 }
 
-AcceptTrouble::AcceptTrouble() {
+AcceptTrouble::~AcceptTrouble() {
+    if (event_ >= 0) ::close(event_);
+}
+
+Error AcceptTrouble::open() {
     event_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (event_ < 0) throw std::runtime_error("accept loop: cannot create its event");
+    if (event_ < 0) return Error::fromText("start accept loop: eventfd: " + errorText(errno));
+    return {};
 }
 
 void AcceptTrouble::report(int code) {

@@ -5,10 +5,15 @@
 // connection is served on the thread that accepted it, with no hand-off.
 // When an accept fails with anything but "nothing pending", the worker stops
 // accepting and reports the failure to the accept loop on the main thread,
-// which stops every worker's accepting and alone then retries: a temporary failure (EINTR, EMFILE,
-// ENFILE, EAGAIN, ETIMEDOUT, ECONNRESET, ECONNABORTED) is logged and retried after 5 ms, the delay
-// doubling up to 1 s; once an accept succeeds the workers accept again and the next failure starts
-// from 5 ms. Any other failure closes the listener and ends the loop with that failure.
+// which stops every worker's accepting and alone then retries: a temporary failure is logged and
+// retried after 5 ms, the delay doubling up to 1 s; once an accept succeeds the workers accept again
+// and the next failure starts from 5 ms. Temporary are a passing shortage (EMFILE, ENFILE, ENOBUFS,
+// ENOMEM), an interruption (EINTR, EAGAIN) and every error that belongs to the one pending
+// connection, which Linux reports through accept (ETIMEDOUT, ECONNRESET, ECONNABORTED, ENETDOWN,
+// EPROTO, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, and EPERM when a
+// firewall rule refused that connection): no client can end serving. Only a failure of the
+// listener itself (EBADF, EINVAL, ENOTSOCK, EFAULT) closes the listener and ends the loop with that
+// failure.
 #pragma once
 
 #include <atomic>
@@ -25,7 +30,12 @@ namespace ruelle::net {
 // Workers' reports of failed accepts to the accept loop.
 class AcceptTrouble {
 public:
-    AcceptTrouble();
+    AcceptTrouble() = default;
+    AcceptTrouble(const AcceptTrouble&) = delete;
+    AcceptTrouble& operator=(const AcceptTrouble&) = delete;
+    ~AcceptTrouble();
+    // Makes the event that a report sets; before any other call.
+    Error open();
     // Callable from any worker; the first unseen report wins.
     void report(int code);
     // Blocks until a report arrives; returns its errno.
@@ -52,6 +62,7 @@ std::chrono::milliseconds nextAcceptDelay(std::chrono::milliseconds previous);
 // "5ms" ... "640ms", "1s".
 std::string formatDelay(std::chrono::milliseconds delay);
 
+// False only for the listener's own failures, which end serving.
 bool isTemporaryAcceptError(int code);
 
 }  // namespace ruelle::net

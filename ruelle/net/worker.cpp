@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
+#include <system_error>
 
 #include "ruelle/base/buffer_memory.hpp"
 
@@ -33,41 +33,74 @@ struct Connection {
 
 Worker::Worker(http::RequestHandler& handler, log::TransportLog& log)
     : handler_(handler), log_(log) {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeup_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_ < 0 || wakeup_ < 0) throw std::runtime_error("worker: cannot create its event loop");
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = nullptr;  // the wake-up descriptor
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeup_, &ev);
     scratch_.resize(kScratchBytes);
+}
+
+Worker::~Worker() {
+    if (epoll_ >= 0) ::close(epoll_);
+    if (wakeup_ >= 0) ::close(wakeup_);
 }
 
 namespace {
 // The epoll tag of the shared listener (the wake-up descriptor's is null).
 char listenerTag;
+
+Error startFailure(std::string_view call, int code) {
+    return Error::fromText("start workers: " + std::string(call) + ": " + errorText(code));
+}
 }  // namespace
 
-void Worker::start(int listenFd, AcceptTrouble& trouble) {
+Error Worker::open(int listenFd, AcceptTrouble& trouble) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) return startFailure("epoll_create1", errno);
+    wakeup_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeup_ < 0) return startFailure("eventfd", errno);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;  // the wake-up descriptor
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeup_, &ev) != 0) {
+        return startFailure("epoll_ctl", errno);
+    }
     listener_ = listenFd;
     trouble_ = &trouble;
-    watchListener(true);
-    thread_ = std::thread([this] { run(); });
-    thread_.detach();
+    if (int code = watchListener(true)) return startFailure("epoll_ctl", code);
+    return {};
 }
 
-void Worker::watchListener(bool on) {
-    if (on == accepting_) return;
-    accepting_ = on;
+Error Worker::start() {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        return startFailure("thread", e.code().value());
+    }
+    thread_.detach();
+    return {};
+}
+
+int Worker::watchListener(bool on) {
+    if (on == accepting_) return 0;
     if (!on) {
+        // This fails only where the listener is not watched anyway.
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
-        return;
+        accepting_ = false;
+        return 0;
     }
     // One worker is woken per pending connection, not all of them.
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLEXCLUSIVE;
     ev.data.ptr = &listenerTag;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev) != 0) return errno;
+    accepting_ = true;
+    return 0;
+}
+
+void Worker::handOverAccepting(int code) {
+    // The accept loop retries with its backoff and logs; this worker waits
+    // until told to accept again (the loop always says so after it has
+    // handled a report), and then watches the listener anew.
+    wantAccepting_.store(false);
+    watchListener(false);
+    trouble_->report(code);
 }
 
 void Worker::setAccepting(bool accept) {
@@ -90,18 +123,13 @@ void Worker::acceptOne() {
         if (++acceptedSinceRequeue_ == kRequeueEvery) {
             acceptedSinceRequeue_ = 0;
             watchListener(false);
-            watchListener(true);
+            if (int failure = watchListener(true)) handOverAccepting(failure);
         }
         return serveNew(fd);
     }
     // Another worker took it.
     if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
-    // Left to the accept loop, which retries with its backoff and logs;
-    // this worker waits until told to accept again (the loop always says so
-    // after it has handled a report).
-    wantAccepting_.store(false);
-    watchListener(false);
-    trouble_->report(code);
+    handOverAccepting(code);
 }
 
 void Worker::adopt(int fd) {
@@ -121,7 +149,7 @@ void Worker::adopt(int fd) {
 void Worker::takeIncoming() {
     std::uint64_t count;
     [[maybe_unused]] auto n = ::read(wakeup_, &count, sizeof count);
-    watchListener(wantAccepting_.load());
+    if (int code = watchListener(wantAccepting_.load())) handOverAccepting(code);
     {
         std::lock_guard lock(incomingMutex_);
         taken_.swap(incoming_);
@@ -138,6 +166,7 @@ void Worker::serveNew(int fd) {
     ev.events = c->interest;
     ev.data.ptr = c;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        ++unwatchableConnections_;
         ::close(fd);
         delete c;
         return;
@@ -174,13 +203,20 @@ void Worker::onEvent(Connection* c, std::uint32_t events) {
     if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) onReadable(c);
 }
 
-void Worker::setInterest(Connection* c, std::uint32_t events) {
-    if (c->interest == events) return;
-    c->interest = events;
+bool Worker::setInterest(Connection* c, std::uint32_t events) {
+    if (c->interest == events) return true;
     epoll_event ev{};
     ev.events = events;
     ev.data.ptr = c;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev) != 0) {
+        // Left as it was, the connection would wait for an event that never
+        // comes.
+        ++unwatchableConnections_;
+        destroy(c);
+        return false;
+    }
+    c->interest = events;
+    return true;
 }
 
 void Worker::destroy(Connection* c) {
@@ -224,7 +260,7 @@ void Worker::onWritable(Connection* c) {
     if (!c->pending.empty()) return;
     releaseBuffer(c->pending);
     if (c->closeAfterFlush) return startClosing(c);
-    setInterest(c, EPOLLIN | EPOLLRDHUP);
+    if (!setInterest(c, EPOLLIN | EPOLLRDHUP)) return;
     // Complete requests may wait behind a batch that was cut short.
     if (c->input.hasPending()) serve(c, {});
 }
@@ -262,8 +298,7 @@ bool Worker::flush(Connection* c, bool closeAfter) {
     if (!data.empty()) {
         c->pending.assign(data);
         c->closeAfterFlush = closeAfter;
-        setInterest(c, EPOLLOUT);
-        return true;
+        return setInterest(c, EPOLLOUT);
     }
     if (!closeAfter) return true;
     startClosing(c);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ruelle/base/error.hpp"
 #include "ruelle/http/handler.hpp"
 #include "ruelle/http/request_loop.hpp"
 #include "ruelle/log/transport_log.hpp"
@@ -34,11 +35,16 @@ public:
     Worker(http::RequestHandler& handler, log::TransportLog& log);
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
+    // Only a worker whose thread never started may be destroyed.
+    ~Worker();
 
-    // Starts the worker's thread, accepting from `listenFd` (non-blocking,
-    // shared with the other workers); it runs until the process ends.
-    // Accept failures are reported to `trouble`.
-    void start(int listenFd, AcceptTrouble& trouble);
+    // Makes the event loop, watching its wake-up descriptor and `listenFd`
+    // (non-blocking, shared with the other workers); an error names the
+    // call that failed. Accept failures will be reported to `trouble`.
+    Error open(int listenFd, AcceptTrouble& trouble);
+
+    // Starts the thread of an opened worker; it runs until the process ends.
+    Error start();
 
     // Hands a connected socket to this worker; callable from any thread.
     void adopt(int fd);
@@ -50,7 +56,10 @@ private:
     void run();
     void takeIncoming();
     void acceptOne();
-    void watchListener(bool on);
+    // 0, or the errno of a failure to watch the listener.
+    int watchListener(bool on);
+    // Leaves accepting to the accept loop after a failure with `code`.
+    void handOverAccepting(int code);
     void serveNew(int fd);
     void onEvent(Connection* c, std::uint32_t events);
     void onReadable(Connection* c);
@@ -61,7 +70,8 @@ private:
     // Sends the loop's output; true if the connection may be read on.
     bool flush(Connection* c, bool closeAfter);
     void startClosing(Connection* c);
-    void setInterest(Connection* c, std::uint32_t events);
+    // False when the connection could not be watched so, and was closed.
+    bool setInterest(Connection* c, std::uint32_t events);
     void destroy(Connection* c);
 
     http::RequestHandler& handler_;
@@ -77,6 +87,10 @@ private:
     bool accepting_ = false;
     unsigned acceptedSinceRequeue_ = 0;
     std::atomic<bool> wantAccepting_{true};
+    // Connections closed because epoll would not watch them (no memory for
+    // the watch, or the user's limit of watches reached); the others are
+    // served on. Written by the worker's thread only; read with a debugger.
+    std::uint64_t unwatchableConnections_ = 0;
 
     std::string scratch_;
     http::RequestLoop loop_{handler_, log_};

@@ -1,7 +1,9 @@
 #include "ruelle/web/web_app.hpp"
 
+#include <ctime>
 #include <mutex>
 
+#include "ruelle/net/descriptor_limit.hpp"
 #include "ruelle/net/listener.hpp"
 #include "ruelle/net/transport.hpp"
 #include "ruelle/web/banner.hpp"
@@ -145,14 +147,22 @@ Error WebApp::start(std::string_view address) {
     colour_.retest();
     output_.writeNow(banner(colour_));
 
+    // The time zone of the log lines is read now rather than on a worker's
+    // first reply (the Date header's formatting loads it too), so that no
+    // serving thread waits on a file and a later shortage of descriptors
+    // cannot make the log fall back to UTC.
+    ::tzset();
+    net::raiseDescriptorLimit();
     auto listener = net::Listener::open(address_);
     if (!listener.ok()) return listener.error;
     // From here on, lines written while serving never wait for the output.
     if (Error e = output_.start()) return e;
+    // The server is announced only once it can serve.
+    net::Transport transport(*this, transportLog_);
+    if (Error e = transport.open(listener.value)) return e;
     output_.writeNow(startedLine(colour_, listener.value.address()));
     lock.unlock();
 
-    net::Transport transport(*this, transportLog_);
     return transport.serve(listener.value);
 }
 
