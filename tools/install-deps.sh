@@ -10,7 +10,8 @@ packages=(cmake ninja-build g++ make libutf8proc-dev)
 for arg in "$@"; do
     case "$arg" in
         --test) packages+=(libgtest-dev clang-14 libclang-rt-14-dev curl apache2-utils
-                           chromium fonts-dejavu-core nodejs npm procps util-linux python3) ;;
+                           chromium fonts-dejavu-core nodejs npm procps util-linux python3
+                           strace) ;;
         --bench) packages+=(libbenchmark-dev wrk nginx-light curl util-linux procps) ;;
     esac
 done

@@ -152,6 +152,9 @@ ChildProcess ChildProcess::launch(const std::string& path, const LaunchOptions& 
         ::dup2(childOut, 1);
         ::dup2(child.errFile_, 2);
         ::close_range(3, ~0U, 0);
+        if (options.descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &*options.descriptorLimit) != 0) {
+            ::_exit(127);
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

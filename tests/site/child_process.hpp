@@ -2,10 +2,12 @@
 // a regular file, a pseudo-terminal or a pipe whose reader has already gone;
 // its standard error always goes to a file. The child starts with every
 // signal at its default action and none blocked, whatever the test runner
-// inherited, and with the extra environment entries that the caller gives.
+// inherited, with the extra environment entries and the descriptor limit
+// that the caller gives.
 // A child still running when its handle dies is killed and reaped.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -41,6 +43,7 @@ struct LaunchOptions {
     std::vector<std::string> args;  // after the program name
     std::vector<std::string> env;   // "NAME=value": added, or replacing the inherited value
     Stdout out = Stdout::File;
+    std::optional<rlimit> descriptorLimit;  // RLIMIT_NOFILE of the child; unset: inherited
 };
 
 class ChildProcess {

@@ -1,0 +1,130 @@
+// The server under a limit on open descriptors: a limit too small for its
+// workers ends start-up with the fatal line, never with an abort or after
+// the started line; and the usual soft limit of 1,024 under a higher hard
+// limit does not cap the number of clients.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fatal_end.hpp"
+#include "harness.hpp"
+
+namespace site {
+namespace {
+
+rlim_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<rlim_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+std::size_t openDescriptors(pid_t pid) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+struct LimitCase {
+    const char* name;
+    rlim_t limit;  // soft and hard
+    bool mustServe;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallDescriptorLimit : public testing::TestWithParam<LimitCase> {};
+
+// The server needs its three standard descriptors, the listener, the
+// accept loop's event and two per worker, one worker per core; below that
+// it does not start.
+TEST_P(SmallDescriptorLimit, FatalLineAtStartOrAServerThatAnswers) {
+    const LimitCase& c = GetParam();
+    LaunchOptions options = underTest();
+    options.descriptorLimit = rlimit{c.limit, c.limit};
+    ChildProcess server = startProgram(QUOREL_BINARY, options);
+
+    auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (server.running() && server.out().find("started on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (server.out().find("started on") == std::string::npos) {
+        ASSERT_FALSE(c.mustServe) << "not started: " << server.out() << server.err();
+        EXPECT_TRUE(endedWithFatalLine(
+            server, std::regex("start (workers|accept loop): [a-z0-9_]+: too many open files")));
+        EXPECT_FALSE(acceptsConnections());
+        return;
+    }
+    Reply r = get("/a-propos");
+    EXPECT_EQ(r.status, 200) << r.failure;
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.err(), "") << sanitizerReport(server.err());
+    EXPECT_EQ(server.stop(SIGTERM, kStopTimeout), ExitStatus::ofSignal(SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SmallDescriptorLimit,
+    testing::Values(LimitCase{"Four", 4, false}, LimitCase{"Five", 5, false},
+                    LimitCase{"Eight", 8, false}, LimitCase{"Sixteen", 16, false},
+                    LimitCase{"ThirtyTwo", 32, false},
+                    // Room for every worker and a few clients.
+                    LimitCase{"EnoughForTheWorkers", 2 * usableCores() + 16, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimit) {
+    constexpr std::size_t kIdle = 5000;
+    // The test holds the client ends, the server the others.
+    constexpr rlim_t kNeeded = kIdle + 200;
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < kNeeded) {
+        GTEST_SKIP() << "the hard limit on open descriptors is " << own.rlim_max << "; holding "
+                     << kIdle << " connections needs " << kNeeded << " on either side";
+    }
+    rlimit raised = own;
+    raised.rlim_cur = own.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+    LaunchOptions options = underTest();
+    options.descriptorLimit = rlimit{1024, own.rlim_max};
+    ChildProcess server = startProgram(QUOREL_BINARY, options);
+    ASSERT_TRUE(waitUntilListening(server)) << server.out() << server.err();
+
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (std::size_t i = 0; i < kIdle; ++i) {
+        auto c = std::make_unique<Connection>();
+        ASSERT_TRUE(c->connected()) << "connection " << i << ": " << c->failure();
+        ASSERT_TRUE(c->send(requestHead("GET", "/v1")));
+        Reply r = c->readReply();
+        ASSERT_EQ(r.status, 200) << "connection " << i << ": " << r.failure;
+        idle.push_back(std::move(c));
+    }
+    EXPECT_GE(openDescriptors(server.pid()), kIdle);
+    EXPECT_EQ(get("/a-propos").status, 200) << "a further client";
+    // The idle connections are still served.
+    for (std::size_t i = 0; i < kIdle; i += 499) {
+        ASSERT_TRUE(idle[i]->send(requestHead("GET", "/a-propos")));
+        EXPECT_EQ(idle[i]->readReply().status, 200) << "connection " << i;
+    }
+
+    idle.clear();
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.err(), "") << sanitizerReport(server.err());
+    EXPECT_EQ(server.stop(SIGTERM, kStopTimeout), ExitStatus::ofSignal(SIGTERM));
+    ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
+}  // namespace
+}  // namespace site
