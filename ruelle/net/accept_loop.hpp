@@ -5,15 +5,17 @@
 // connection is served on the thread that accepted it, with no hand-off.
 // When an accept fails with anything but "nothing pending", the worker stops
 // accepting and reports the failure to the accept loop on the main thread,
-// which stops every worker's accepting and alone then retries: a temporary failure is logged and
-// retried after 5 ms, the delay doubling up to 1 s; once an accept succeeds the workers accept
-// again and the next failure starts from 5 ms. Temporary are a passing shortage (EMFILE, ENFILE,
-// ENOBUFS, ENOMEM), an interruption (EINTR, EAGAIN) and every error that belongs to the one pending
-// connection, which Linux reports through accept (ETIMEDOUT, ECONNRESET, ECONNABORTED, ENETDOWN,
-// EPROTO, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, and EPERM when a
-// firewall rule refused that connection): no client can end serving. Only a failure of the
-// listener itself (EBADF, EINVAL, ENOTSOCK, EFAULT) closes the listener and ends the loop with that
-// failure.
+// which stops every worker's accepting and alone then retries: a temporary
+// failure is logged and retried after 5 ms, the delay doubling up to 1 s;
+// once an accept succeeds the workers accept again and the next failure
+// starts from 5 ms. Temporary are a passing shortage (EMFILE, ENFILE,
+// ENOBUFS, ENOMEM), an interruption (EINTR, EAGAIN) and every error that
+// belongs to the one pending connection, which Linux reports through accept
+// (ETIMEDOUT, ECONNRESET, ECONNABORTED, ENETDOWN, EPROTO, ENOPROTOOPT,
+// EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, and EPERM when a
+// firewall rule refused that connection): no client can end serving. Only a
+// failure of the listener itself (EBADF, EINVAL, ENOTSOCK, EFAULT) closes the
+// listener and ends the loop with that failure.
 #pragma once
 
 #include <atomic>
