@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,10 @@ class SmallDescriptorLimit : public testing::TestWithParam<LimitCase> {};
 // it does not start.
 TEST_P(SmallDescriptorLimit, FatalLineAtStartOrAServerThatAnswers) {
     const LimitCase& c = GetParam();
+    if (!c.mustServe && std::string_view(QUOREL_SANITIZE).find("undefined") != std::string::npos) {
+        GTEST_SKIP() << "the undefined-behaviour sanitizer opens a pipe to check a virtual call, "
+                        "and reports a false fault when no descriptor is left for it";
+    }
     LaunchOptions options = underTest();
     options.descriptorLimit = rlimit{c.limit, c.limit};
     ChildProcess server = startProgram(QUOREL_BINARY, options);

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fatal_end.hpp"
@@ -136,7 +137,14 @@ TEST_P(InjectedStartFailure, FatalLineBeforeTheStartedLine) {
     CPU_ZERO(&cores);
     ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
     if (CPU_COUNT(&cores) < c.minWorkers) GTEST_SKIP() << "needs " << c.minWorkers << " cores";
-    ChildProcess server = tracedServer(c.syscall, c.error, c.when);
+    int when = c.when;
+    // The thread sanitizer makes a thread of its own before the first one
+    // of the program.
+    if (std::string_view(c.syscall) == "clone3" &&
+        std::string_view(QUOREL_SANITIZE).find("thread") != std::string::npos) {
+        ++when;
+    }
+    ChildProcess server = tracedServer(c.syscall, c.error, when);
     EXPECT_TRUE(endedWithFatalLine(server, std::regex(c.message)));
 }
 
