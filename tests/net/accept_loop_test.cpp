@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 class LoopUnderTest {
 public:
     LoopUnderTest()
-        : logFd_(::memfd_create("accept-loop-log", MFD_CLOEXEC)), log_("ruelle", logFd_) {
+        : logFd_(::memfd_create("accept-loop-log", MFD_CLOEXEC)),
+          output_(logFd_),
+          log_("ruelle", output_) {
         auto opened = Listener::open(":0");
         EXPECT_TRUE(opened.ok()) << opened.error.text();
         listener_ = std::move(opened.value);
@@ -106,6 +108,7 @@ public:
 
 private:
     int logFd_;
+    log::LineQueue output_;  // never started: each line is written at once
     log::TransportLog log_;
     Listener listener_;
     std::string address_;

@@ -160,10 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "start workers: epoll_ctl: no space left on device"},
                     StartCase{"WatchOfTheListener", "epoll_ctl", "ENOMEM", 2, 1,
                               "start workers: epoll_ctl: cannot allocate memory"},
-                    StartCase{"FirstThread", "clone3", "EAGAIN", 1, 1,
+                    // The log's writer thread comes first, then the workers'.
+                    StartCase{"LogWriterThread", "clone3", "EAGAIN", 1, 1,
+                              "log: .*: resource temporarily unavailable"},
+                    StartCase{"FirstWorkerThread", "clone3", "EAGAIN", 2, 1,
                               "start workers: thread: resource temporarily unavailable"},
                     // Two workers already run.
-                    StartCase{"ThirdThread", "clone3", "EAGAIN", 3, 3,
+                    StartCase{"ThirdWorkerThread", "clone3", "EAGAIN", 4, 3,
                               "start workers: thread: resource temporarily unavailable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
