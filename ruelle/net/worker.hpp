@@ -58,7 +58,9 @@ private:
     void acceptOne();
     // 0, or the errno of a failure to watch the listener.
     int watchListener(bool on);
-    // Leaves accepting to the accept loop after a failure with `code`.
+    // Leaves accepting to the accept loop after a failed accept, or a
+    // failed watch of the listener while serving (which the loop logs as an
+    // accept failure with that errno, and retries the same way).
     void handOverAccepting(int code);
     void serveNew(int fd);
     void onEvent(Connection* c, std::uint32_t events);
