@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libutf8proc-dev)
 for arg in "$@"; do
     case "$arg" in
-        --test) packages+=(libgtest-dev clang-14 libclang-rt-14-dev curl apache2-utils
+        --test) packages+=(libgtest-dev clang-16 libclang-rt-16-dev curl apache2-utils
                            chromium fonts-dejavu-core nodejs npm procps util-linux python3
                            strace) ;;
         --bench) packages+=(libbenchmark-dev wrk nginx-light curl util-linux procps) ;;

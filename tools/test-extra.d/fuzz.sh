@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Replays the parser's seed corpus and fuzzes it for a bounded time under
-# ASan and UBSan (FUZZ_SECONDS, default 180). The fuzzer's chatter goes to
-# build/fuzz/fuzz.log; its final figures are printed.
+# Replays the seed corpora and fuzzes the parser and the whole request path
+# for a bounded time under ASan and UBSan (FUZZ_SECONDS in all, default 180,
+# shared as fuzz/run.sh says). The fuzzers' chatter goes to
+# build/fuzz/fuzz.log; their final figures are printed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 mkdir -p build/fuzz
 log=build/fuzz/fuzz.log
-if ! bash fuzz/run.sh "${FUZZ_SECONDS:-180}" >"$log" 2>&1; then
+status=0
+bash fuzz/run.sh "${FUZZ_SECONDS:-180}" >"$log" 2>&1 || status=$?
+grep -E '^(== |stat::(number_of_executed_units|peak_rss_mb))' "$log" || true
+passed=$(grep -c '^fuzz: .* passed$' "$log" || true)
+failed=$(grep -c '^fuzz: .* failed$' "$log" || true)
+if [ "$status" -ne 0 ] || [ "$passed" -ne 2 ]; then
     tail -n 60 "$log"
-    echo "fuzz: 0 passed, 1 failed"
+    echo "fuzz: $passed passed, $((failed > 0 ? failed : 1)) failed"
     exit 1
 fi
-grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
-echo "fuzz: 1 passed, 0 failed"
+echo "fuzz: $passed passed, 0 failed"
