@@ -24,11 +24,11 @@ mkdir -p "$out/artifacts"
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build "$out"
 
-# fuzz <target> <seconds> <dictionary> <seed dir>...
+# fuzz <target> <seconds> <longest input> <dictionary> <seed dir>...
 status=0
 fuzz() {
-    local target=$1 time=$2 dict=$3
-    shift 3
+    local target=$1 time=$2 max_len=$3 dict=$4
+    shift 4
     local corpus
     corpus="$(mktemp -d "$out/corpus.XXXXXX")"
     for seeds in "$@"; do cp "$here/corpus/$seeds"/* "$corpus"/; done
@@ -37,7 +37,7 @@ fuzz() {
     "$out/$target" "$corpus" \
         -dict="$dict" \
         -max_total_time="$time" \
-        -max_len=4096 \
+        -max_len="$max_len" \
         -timeout=10 \
         -artifact_prefix="$out/artifacts/$target-" \
         -print_final_stats=1 || code=$?
@@ -53,7 +53,8 @@ fuzz() {
 
 parser_seconds=$((seconds / 3 > 0 ? seconds / 3 : 1))
 cat "$here/http.dict" "$here/site.dict" >"$out/whole_path.dict"
-fuzz request_parser_fuzz "$parser_seconds" "$here/http.dict" request
-fuzz whole_path_fuzz "$((seconds - parser_seconds > 0 ? seconds - parser_seconds : 1))" \
+fuzz request_parser_fuzz "$parser_seconds" 4096 "$here/http.dict" request
+# Long enough for a pipelined batch whose replies pass the batch limit.
+fuzz whole_path_fuzz "$((seconds - parser_seconds > 0 ? seconds - parser_seconds : 1))" 16384 \
     "$out/whole_path.dict" request site
 exit "$status"

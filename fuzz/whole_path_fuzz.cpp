@@ -8,7 +8,8 @@
 // its own exact-size heap copy freed once the loop has taken it, so that a
 // view kept into a read trips the address sanitizer. A batch cut short is
 // resumed as the worker does once its replies are sent; nothing is fed after
-// the loop closes the connection.
+// the loop closes the connection. One seed pipelines enough requests for
+// their replies to pass the batch limit.
 //
 // What must always hold, checked against the requests that a fresh parser
 // finds in the same bytes:
