@@ -3,7 +3,9 @@
 // before it still go out) and goes on serving every other connection.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,28 +58,67 @@ TEST(HandlerFailure, ClosesThatConnectionWithoutAReplyAndLogsALine) {
     }
 }
 
-TEST(HandlerFailure, OtherConnectionsKeepBeingServed) {
-    TestServer& server = TestServer::get();
-    RawClient bystander(server.port());
-    ASSERT_TRUE(bystander.connected()) << bystander.error();
-    expectStillUsable(bystander);
+// The worker that serves this connection (the test route /worker names
+// it); empty when the exchange failed.
+std::string workerOf(RawClient& client) {
+    if (!client.send(get("/worker"))) return "";
+    auto reply = client.readReply();
+    return reply && reply->status == 200 ? reply->body : "";
+}
 
-    // Connections go to the workers in turn: one more crash than there are
-    // workers reaches every one of them.
-    const std::size_t crashes = usableCores() + 1;
+// A new connection goes to whichever worker the kernel wakes, so reaching
+// every worker takes a few tries per worker (each worker steps back in the
+// listener's queue every few accepts); far more than that means the workers
+// do not share the connections.
+std::size_t maxConnectionsToReach(std::size_t workers) { return 64 * workers; }
+
+TEST(HandlerFailure, EveryWorkerSurvivesACrashAndKeepsServing) {
+    TestServer& server = TestServer::get();
+    const std::size_t workers = usableCores();
+
+    // Before the crashes, one connection held open on each worker.
+    std::map<std::string, std::unique_ptr<RawClient>> held;
+    for (std::size_t tries = 0; held.size() < workers && tries < maxConnectionsToReach(workers);
+         ++tries) {
+        auto client = std::make_unique<RawClient>(server.port());
+        ASSERT_TRUE(client->connected()) << client->error();
+        const std::string worker = workerOf(*client);
+        ASSERT_FALSE(worker.empty()) << client->error();
+        held.emplace(worker, std::move(client));  // a second one on a worker is dropped
+    }
+    ASSERT_EQ(held.size(), workers)
+        << "new connections reached only " << held.size() << " of " << workers << " workers";
+    for (auto& [worker, client] : held) expectStillUsable(*client);
+
+    // Then a crash on each worker, on a connection of its own.
+    std::set<std::string> crashed;
     const std::size_t mark = server.lineCount();
-    for (std::size_t i = 0; i < crashes; ++i) {
+    for (std::size_t tries = 0; crashed.size() < workers && tries < maxConnectionsToReach(workers);
+         ++tries) {
         RawClient client(server.port());
         ASSERT_TRUE(client.connected()) << client.error();
-        ASSERT_TRUE(client.send(get(i % 2 == 0 ? "/throw" : "/throw-late"))) << client.error();
+        const std::string worker = workerOf(client);
+        ASSERT_TRUE(held.contains(worker)) << "a worker not seen before: " << worker;
+        if (crashed.contains(worker)) continue;
+        ASSERT_TRUE(client.send(get(crashed.size() % 2 == 0 ? "/throw" : "/throw-late")))
+            << client.error();
         EXPECT_TRUE(client.closedByPeer()) << client.error();
+        crashed.insert(worker);
     }
-    EXPECT_EQ(server.waitForLines(mark, isCrashLine, crashes, std::chrono::seconds(10)).size(),
-              crashes);
+    ASSERT_EQ(crashed.size(), workers)
+        << "the crashes reached only " << crashed.size() << " of " << workers << " workers";
+    EXPECT_EQ(server.waitForLines(mark, isCrashLine, workers, std::chrono::seconds(10)).size(),
+              workers);
 
-    expectStillUsable(bystander);
+    // Every worker still serves the connection it held before its crash.
+    for (auto& [worker, client] : held) {
+        SCOPED_TRACE("worker " + worker);
+        EXPECT_EQ(workerOf(*client), worker) << client->error();
+        expectStillUsable(*client);
+    }
+    // And new connections are served as before.
     std::vector<std::unique_ptr<RawClient>> fresh;
-    for (std::size_t i = 0; i < 2 * crashes; ++i) {
+    for (std::size_t i = 0; i < 2 * workers; ++i) {
         fresh.push_back(std::make_unique<RawClient>(server.port()));
         ASSERT_TRUE(fresh.back()->connected()) << fresh.back()->error();
     }

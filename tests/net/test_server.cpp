@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "ruelle/log/colour.hpp"
@@ -88,6 +89,10 @@ Error aPropos(RequestContext& c) { return c.text(200, "a-propos"); }
 
 Error sink(RequestContext& c) { return c.text(200, "sunk"); }
 
+// A connection lives on one worker, and its handlers run on that worker's
+// thread.
+Error worker(RequestContext& c) { return c.text(200, std::to_string(::gettid())); }
+
 class ServerEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override { TestServer::get().start(); }
@@ -128,6 +133,7 @@ void TestServer::start() {
     app->add("GET", "/throw-late", throwingLate, "test.throwingLate");
     app->add("GET", "/a-propos", aPropos, "test.aPropos");
     app->add("POST", "/sink", sink, "test.sink");
+    app->add("GET", "/worker", worker, "test.worker");
     std::thread([app, fd = fds[1]] {
         Error e = app->start(":0");
         log::writeAll(fd, std::string(kStartFailedPrefix) + e.text() + "\n");

@@ -12,6 +12,8 @@
 //   /throw          throws std::runtime_error(kThrownText)
 //   /throw-late     writes 3,000 bytes (so its reply is streaming), then throws
 //   /a-propos       the text "a-propos"
+//   /worker         the thread id of the worker that ran the handler, so a
+//                   test knows which worker serves a connection
 //   POST /sink      the text "sunk" (the body is framed by the transport)
 #pragma once
 
