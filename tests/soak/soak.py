@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Soak test: the real binary under a long mixed load, every reply checked
-byte for byte.
+"""Soak test: the real binary under a long mixed load, replies and memory checked.
 
 Several client processes each run many connections at once: keep-alive
 connections that send single requests and pipelined batches (sometimes cut
@@ -8,7 +7,8 @@ into small writes), short-lived connections that end with a close, an
 HTTP/1.0 request or a malformed request. Every route of the site is asked,
 with 404s, 405s (some with bodies), OPTIONS and the transport's refusals.
 The expected reply to each request is fetched once from the server before
-the load; under load every reply must be that one again, byte for byte
+the load, on a quiet server (what it holds is pinned by the site tests,
+tests/site); under load every reply must be that one again, byte for byte
 (only the Date value may differ), and every close must come where it is due.
 
 After the load the server must still run, have written nothing but its
@@ -17,12 +17,15 @@ descriptors it held before the load, and be resident in no more than 10%
 above its size after a warm-up of the same load.
 
 A last, shorter phase adds huge pipelined batches, whose replies the server
-must send in several writes; their replies are checked the same way, but
-memory is not measured across it: buffers of every size up to a few hundred
-KiB fragment the allocator's heaps, and under a load that keeps sending them
-resident memory creeps up by several percent over a couple of minutes before
-it holds, with nothing left allocated. Measured with them, the steady size
-would be blurred, and a real leak could hide in the free space they leave.
+must send in several writes; their replies are checked the same way. Its
+memory is held to a looser bound: buffers of every size up to a few hundred
+KiB fragment the allocator's heaps (one per worker), and under a load that
+keeps sending them resident memory creeps up by several percent over a
+couple of minutes before it holds, with nothing left allocated. So the steady
+size is judged after the load phase alone, where a small leak per request
+shows; after the huge batches the growth must stay within what each worker's
+heap may keep of the buffers of a huge batch (about 450 KiB of replies), far
+less than one lost buffer per huge batch would cost.
 """
 
 import argparse
@@ -54,6 +57,10 @@ LARGEST_BATCH = 24
 # (some 450 KiB) are more than the server sends in one write.
 HUGE_BATCH = 400
 HUGE_RATE = 0.02  # of the pipelined batches, in the last phase
+# Growth of resident memory across the huge batches allowed per worker: the
+# free space its heap may keep of a huge batch's buffers, twice over (about
+# 430 kB a worker is seen).
+HUGE_GROWTH_PER_WORKER_KIB = 1024
 
 
 class Stats:
@@ -382,8 +389,12 @@ def main():
             print("  " + note)
         print("descriptors: %d before the load, %d after it, %d at the end" % (
             fds_before, fds_load, fds_after))
+        workers = server.worker_count() if alive else 0
+        huge_allowance = HUGE_GROWTH_PER_WORKER_KIB * workers
         print("VmRSS: %d kB after warm-up, %d kB after the load (%+.1f%%), %d kB after the huge "
-              "batches" % (rss_warm, rss_load, 100.0 * (rss_load - rss_warm) / rss_warm, rss_heavy))
+              "batches (%+d kB, %.0f kB a worker)" % (
+                  rss_warm, rss_load, 100.0 * (rss_load - rss_warm) / rss_warm, rss_heavy,
+                  rss_heavy - rss_load, (rss_heavy - rss_load) / max(workers, 1)))
 
         checks.check(alive, "the server is still running")
         checks.check(total.failures == 0 and total.checked == total.sent and total.sent > 0,
@@ -402,6 +413,10 @@ def main():
         checks.check(0 < rss_load <= rss_warm * (1 + args.rss_slack),
                      "resident memory after the load within %.0f%% of its size after warm-up" % (
                          100 * args.rss_slack))
+        checks.check(0 < rss_heavy <= rss_load * (1 + args.rss_slack) + huge_allowance,
+                     "resident memory after the huge batches at most %d kB a worker above its "
+                     "size after the load (+%.0f%%)" % (
+                         HUGE_GROWTH_PER_WORKER_KIB, 100 * args.rss_slack))
         stderr = server.stderr_text()
         checks.check(stderr == "", "standard error empty%s" % (
             ": " + repr(stderr[:200]) if stderr else ""))

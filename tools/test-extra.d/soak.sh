@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak test of the optimised binary: a long mixed load on port 8080 (loopback
-# only) with every reply checked byte for byte, then the server's descriptors
-# and memory compared with their levels before the load.
+# only) with every reply compared byte for byte with the server's own answer
+# on a quiet server, then the server's descriptors and memory compared with
+# their levels before the load.
 #   QUOREL_BINARY        the binary (default build/ci/quorel)
 #   QUOREL_SOAK_SECONDS  seconds of measured load (default 80; ~20 while developing)
 set -euo pipefail
