@@ -8,9 +8,11 @@ after a request that ends the connection loses none of its replies."""
 
 import asyncio
 import collections
+import fcntl
 import random
 import socket
 import struct
+import termios
 import time
 
 from common import QuorelServer, fetch, finish, probe, probe_entries, wire
@@ -104,13 +106,20 @@ async def half_close_after_pipelining(count, batch, expected):
     return whole
 
 
-def late_bytes_after_close(pipelined):
+def unsent_bytes(s):
+    """What the client has written that the server's kernel has not taken."""
+    return struct.unpack("i", fcntl.ioctl(s, termios.TIOCOUTQ, b"\0" * 4))[0]
+
+
+def late_bytes_after_close(server, pipelined):
     """A slow reader pipelines requests, the last of which closes the
     connection, and later sends a stray CRLF (as old clients did after a
     request body). While its replies wait in the server's sending queue, the
     server must not answer the stray bytes with a reset, which would throw
     those replies away: it must half-close and let the peer finish reading.
-    Returns (replies received, how the connection ended)."""
+    Returns (replies received, how the connection ended, the reply bytes the
+    server held back when the stray bytes went out); raises RuntimeError
+    when the server never comes to hold replies back."""
     more = wire.request("GET", "/v1?pretty")
     last = wire.request("GET", "/v1?pretty", headers=["Connection: close"])
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -119,9 +128,15 @@ def late_bytes_after_close(pipelined):
     s.connect(("127.0.0.1", 8080))
     try:
         s.sendall(more * pipelined + last)
-        time.sleep(0.2)  # the server answers all it can, then ends the connection
+        # The server answers all it can, and holds the rest.
+        held = server.wait_holding_replies(s.getsockname()[1])
+        if held is None:
+            raise RuntimeError("the server did not come to hold replies back")
         s.sendall(b"\r\n")
-        time.sleep(0.05)
+        # The stray bytes have reached the server.
+        deadline = time.monotonic() + 10
+        while unsent_bytes(s) and time.monotonic() < deadline:
+            time.sleep(0.005)
         data, end = b"", "the end"
         try:
             while True:
@@ -131,7 +146,7 @@ def late_bytes_after_close(pipelined):
                 data += chunk
         except OSError as x:
             end = type(x).__name__
-        return data.count(b"HTTP/1.1 200 OK\r\n"), end
+        return data.count(b"HTTP/1.1 200 OK\r\n"), end, held
     finally:
         s.close()
 
@@ -167,8 +182,9 @@ def run(binary, checks, options):
         checks.check(whole == 20, "a client that half-closes after pipelining 200 requests still "
                      "gets every reply, then the end (%d of 20)" % whole)
         pipelined = 1000
-        replies, end = late_bytes_after_close(pipelined)
-        print("late bytes after a close: %d replies of %d, then %s" % (replies, pipelined + 1, end))
+        replies, end, held = late_bytes_after_close(server, pipelined)
+        print("late bytes after a close, sent while the server held %d bytes of replies: %d "
+              "replies of %d, then %s" % (held, replies, pipelined + 1, end))
         checks.check(replies == pipelined + 1 and end == "the end",
                      "a stray CRLF after the closing request costs no reply and no reset "
                      "(%d of %d replies, then %s)" % (replies, pipelined + 1, end))

@@ -26,6 +26,15 @@ from report import Checks, percentile  # noqa: E402,F401
 PROBE_TIMEOUT = 2.0
 PROBE_FAILURES = 3
 
+# A well-behaved client's answers, beside a hostile one, are judged over at
+# least PROBE_SAMPLES of them: at most 1% may come later than PROBE_LATE. On a
+# shared machine a scheduler stall makes an answer late now and then, which
+# must not fail a correct server, while a client starved by a hostile one has
+# all its answers late (PROBE_TIMEOUT at worst), far above the limit.
+PROBE_LATE = 0.050
+PROBE_LATE_SHARE = 0.01
+PROBE_SAMPLES = 200
+
 # The requests a well-behaved client sends while a hostile one is at work.
 PROBE_PATHS = ["/", "/v1", "/static/general.css", "/actualite/probe"]
 
@@ -91,6 +100,16 @@ def latency_text(latencies):
         1000 * max(latencies, default=float("nan")),
         len(latencies),
     )
+
+
+def check_latency(checks, latencies, who):
+    """The verdict on a well-behaved client's answers (see PROBE_LATE)."""
+    late = sum(t > PROBE_LATE for t in latencies)
+    return checks.check(len(latencies) >= PROBE_SAMPLES
+                        and late <= PROBE_LATE_SHARE * len(latencies),
+                        "%s: at most %.0f%% of at least %d answers later than %.0f ms "
+                        "(%d of %d)" % (who, 100 * PROBE_LATE_SHARE, PROBE_SAMPLES,
+                                        1000 * PROBE_LATE, late, len(latencies)))
 
 
 def finish(server, checks, fds_before, allowed=()):

@@ -14,7 +14,11 @@ from common import QuorelServer, fetch, finish, wire
 NOFILE = 64
 CORES = 4
 REQUEST = wire.Entry("GET /static/index.css", wire.request("GET", "/static/index.css"), 200)
-ACCEPTED_WITHIN = 0.3  # a connection not answered by then waits in the backlog
+# A connection not answered by then is looked for in the server's state: one
+# that the server holds, or that it still has descriptors to accept, is only
+# slow and is waited for, up to ANSWERED_WITHIN.
+ACCEPTED_WITHIN = 0.3
+ANSWERED_WITHIN = 10.0
 STUCK_WANTED = 3
 DELAYS = ["5ms", "10ms", "20ms", "40ms", "80ms", "160ms", "320ms", "640ms", "1s"]
 IDLE_SECONDS = 3.0
@@ -42,7 +46,8 @@ class Crowd:
     """The connections of this case: those the server accepted and
     answered, and those that wait, unanswered, to be accepted."""
 
-    def __init__(self, expected):
+    def __init__(self, server, expected):
+        self.server = server
         self.expected = expected
         self.served = []
         self.waiting = []
@@ -51,17 +56,44 @@ class Crowd:
         raw = await wire.read_reply(reader, False, timeout)
         return wire.normalise(raw) == self.expected
 
+    def not_accepted(self, writer):
+        """True when the server has not taken this connection and cannot:
+        no worker of it holds the connection, and every descriptor it may
+        open is in use."""
+        port = writer.get_extra_info("sockname")[1]
+        return (port not in self.server.connection_workers()
+                and self.server.fd_count() >= NOFILE)
+
+    async def answered(self, reader, writer):
+        """True once the connection is answered; False when the server has
+        not accepted it (seen twice, ACCEPTED_WITHIN apart, so that one
+        caught between its accept and its worker's event set is not taken
+        for waiting). A slow answer is told apart and waited for."""
+        deadline = time.monotonic() + ANSWERED_WITHIN
+        seen_waiting = 0
+        while True:
+            try:
+                if not await self.ask(reader, writer, ACCEPTED_WITHIN):
+                    raise RuntimeError("a wrong reply before the limit was reached")
+                return True
+            except asyncio.TimeoutError:
+                pass
+            seen_waiting = seen_waiting + 1 if self.not_accepted(writer) else 0
+            if seen_waiting >= 2:
+                return False
+            if time.monotonic() >= deadline:
+                raise RuntimeError("a connection the server could accept was not answered "
+                                   "within %.0f s" % ANSWERED_WITHIN)
+
     async def exhaust(self):
-        """Opens connections until STUCK_WANTED of them go unanswered."""
+        """Opens connections until STUCK_WANTED of them are not accepted."""
         for _ in range(4 * NOFILE):
             reader, writer = await wire.connect("127.0.0.1")
             writer.write(REQUEST.data)
             await writer.drain()
-            try:
-                if not await self.ask(reader, writer, ACCEPTED_WITHIN):
-                    raise RuntimeError("a wrong reply before the limit was reached")
+            if await self.answered(reader, writer):
                 self.served.append((reader, writer))
-            except asyncio.TimeoutError:
+            else:
                 self.waiting.append((reader, writer))
                 if len(self.waiting) >= STUCK_WANTED:
                     return
@@ -105,7 +137,7 @@ def run(binary, checks, options):
     with QuorelServer(binary, nofile=NOFILE, cpus=cores) as server:
         fds_before = server.fd_count()
         expected = asyncio.run(fetch([REQUEST]))[REQUEST.name]
-        crowd = Crowd(expected)
+        crowd = Crowd(server, expected)
         address = server.address
         loop = asyncio.new_event_loop()
         try:

@@ -16,10 +16,10 @@ from common import (
     PROBE_TIMEOUT,
     QuorelServer,
     ask_in_turn,
+    check_latency,
     fetch,
     finish,
     latency_text,
-    percentile,
     probe_entries,
     wire,
 )
@@ -31,8 +31,9 @@ MAX_BYTES = 64 * 1024 * 1024
 # Memory each such client may cost the server: a cut-short batch of replies
 # and the unread rest of one read.
 MAX_GROWTH_PER_CLIENT_KIB = 1024
-MAX_P99 = 0.050
-MAX_LATENCY = 0.250
+# Normal clients beside them: connections per worker, requests each.
+PROBES_PER_WORKER = 3
+PROBE_REQUESTS = 20
 
 
 def open_non_reader():
@@ -118,20 +119,19 @@ def run(binary, checks, options):
                          "memory held for them at most %d kB a client"
                          % MAX_GROWTH_PER_CLIENT_KIB)
 
-            probes = asyncio.run(probe_beside(server, expected, 3 * workers, 5))
+            probes = asyncio.run(probe_beside(server, expected, PROBES_PER_WORKER * workers,
+                                              PROBE_REQUESTS))
             beside = [p for p in probes if p[0] in stalled]
             latencies = [t for p in beside for t in p[1]]
             failures = [f for p in probes for f in p[2]]
             print("normal clients: %d connections, %d of them on a worker that holds a stalled "
                   "client: %s" % (len(probes), len(beside), latency_text(latencies)))
-            checks.check(not failures and beside and all(len(p[1]) == 5 for p in beside),
+            checks.check(not failures and beside
+                         and all(len(p[1]) == PROBE_REQUESTS for p in beside),
                          "normal clients on the workers of stalled clients answered right "
                          "(%d connections)%s"
                          % (len(beside), ": %r" % failures[:3] if failures else ""))
-            worst = max(latencies, default=float("inf"))
-            checks.check(percentile(latencies, 0.99) <= MAX_P99 and worst <= MAX_LATENCY,
-                         "their latency p99 <= %.0f ms and max <= %.0f ms"
-                         % (1000 * MAX_P99, 1000 * MAX_LATENCY))
+            check_latency(checks, latencies, "normal clients on the workers of stalled clients")
         finally:
             for s in sockets:
                 s.close()

@@ -10,10 +10,10 @@ import time
 from common import (
     Child,
     QuorelServer,
+    check_latency,
     fetch,
     finish,
     latency_text,
-    percentile,
     probe,
     probe_entries,
     wire,
@@ -21,8 +21,6 @@ from common import (
 
 SLOW_REQUEST = wire.request("GET", "/v1", headers=["X-Slow: " + "s" * 12])
 SLOW_ENTRY = wire.Entry("slow GET /v1", SLOW_REQUEST, 200)
-MAX_P99 = 0.050
-MAX_LATENCY = 0.250
 
 
 async def slow_clients(count, interval, expected):
@@ -76,10 +74,7 @@ def run(binary, checks, options):
                      % (count, held, held_after_probe))
         checks.check(not failures, "every probe reply right%s"
                      % (": %r" % failures[:3] if failures else ""))
-        worst = max(latencies, default=float("inf"))
-        checks.check(percentile(latencies, 0.99) <= MAX_P99 and worst <= MAX_LATENCY,
-                     "probe latency p99 <= %.0f ms and max <= %.0f ms"
-                     % (1000 * MAX_P99, 1000 * MAX_LATENCY))
+        check_latency(checks, latencies, "a normal client beside them")
         checks.check(right == count, "every slow head answered right once complete (%d of %d)%s"
                      % (right, count, ": %r" % why if why else ""))
         finish(server, checks, fds_before)

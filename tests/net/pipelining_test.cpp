@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +55,47 @@ std::string chunkOf(std::string_view data) {
 std::string chunked(std::string_view body) { return post("Transfer-Encoding: chunked\r\n", body); }
 
 bool isRefusal(int status) { return status == 400 || status == 417 || status == 501; }
+
+// Bytes the server has written on the client's connection that the client
+// has not taken yet: the send queue of the server's end, as the kernel's
+// table of TCP sockets shows it (tcp6 when the server listens dual-stack);
+// nullopt when the connection is in neither table.
+std::optional<std::size_t> serverSendQueue(int serverPort, int clientPort) {
+    for (const char* table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            auto port = [](const std::string& address) {
+                return std::stoi(address.substr(address.rfind(':') + 1), nullptr, 16);
+            };
+            if (port(local) != serverPort || port(remote) != clientPort) continue;
+            return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits until the server has filled what the client's buffers take and holds
+// the rest of its replies: the send queue of its end is not empty and stays
+// the same over a few looks.
+void waitUntilTheServerHoldsReplies(const RawClient& client) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<std::size_t> last;
+    int same = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto queued = serverSendQueue(TestServer::get().port(), client.localPort());
+        same = queued && *queued > 0 && queued == last ? same + 1 : 0;
+        if (same == 3) return;
+        last = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the server did not come to hold replies back within 10 s (its send queue: "
+                  << (last ? std::to_string(*last) : std::string("no such connection")) << ")";
+}
 
 std::vector<PipelineCase> pipelineCases() {
     const std::string small = get("/small");
@@ -216,7 +260,7 @@ TEST(Pipelining, RequestsQueuedBehindUnreadRepliesAreAnsweredOnceRead) {
     ASSERT_TRUE(client.connected()) << client.error();
     client.limitReceiveBuffer(64 * 1024);
     ASSERT_TRUE(client.send(stream)) << client.error();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitUntilTheServerHoldsReplies(client);
 
     const std::string big = patternBytes(0, kBigSize);
     for (int i = 0; i < kBigReplies; ++i) {
@@ -241,7 +285,7 @@ TEST(Pipelining, AClientThatHalfClosesStillGetsEveryReply) {
         ASSERT_TRUE(client.send(get("/big/1000000") + get("/twice") + get("/big/1000000")))
             << client.error();
         client.finishSending();
-        if (readsLate) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (readsLate) waitUntilTheServerHoldsReplies(client);
         for (const std::string& body :
              {patternBytes(0, 1000000), std::string("one,two"), patternBytes(0, 1000000)}) {
             auto reply = client.readReply();

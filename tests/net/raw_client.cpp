@@ -73,6 +73,13 @@ RawClient::RawClient(int port, std::chrono::milliseconds wait) : wait_(wait) {
     }
 }
 
+int RawClient::localPort() const {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
 RawClient::~RawClient() {
     if (fd_ >= 0) ::close(fd_);
 }

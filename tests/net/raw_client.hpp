@@ -47,6 +47,10 @@ public:
 
     bool connected() const { return fd_ >= 0; }
 
+    // The client's own port, by which the server's end of the connection is
+    // found in /proc/net/tcp6; 0 when not connected.
+    int localPort() const;
+
     // Caps the kernel's receive buffer (no automatic growth), so that a
     // client that does not read makes the server wait sooner.
     void limitReceiveBuffer(int bytes);

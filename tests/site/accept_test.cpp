@@ -108,15 +108,23 @@ TEST(AcceptFailures, RetriedWithDoublingDelayAndServingGoesOn) {
     // descriptors to spare taking them may fail again for a moment: let the
     // log settle before counting.
     std::size_t before = retryDelays(server.out(), nullptr).size();
+    constexpr auto kQuiet = std::chrono::milliseconds(1500);
+    constexpr auto kSettleWithin = std::chrono::seconds(20);
+    const auto settleBy = std::chrono::steady_clock::now() + kSettleWithin;
+    bool settled = false;
     for (auto quietSince = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(1500);) {
+         !settled && std::chrono::steady_clock::now() < settleBy;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::size_t now = retryDelays(server.out(), nullptr).size();
         if (now != before) {
             before = now;
             quietSince = std::chrono::steady_clock::now();
         }
+        settled = std::chrono::steady_clock::now() - quietSince >= kQuiet;
     }
+    ASSERT_TRUE(settled) << "accept errors were still logged " << kSettleWithin.count()
+                         << " s after serving went on (" << before << " lines in all): no quiet of "
+                         << kQuiet.count() << " ms";
     ASSERT_EQ(get("/v1").status, 200);
     clients = connections(12);
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

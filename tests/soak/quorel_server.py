@@ -220,6 +220,40 @@ class QuorelServer:
                 continue
         return workers
 
+    def send_queue(self, client_port):
+        """Bytes the server has written to the connection from
+        `client_port` that the client has not taken yet (the kernel's send
+        queue of the server's end); None when there is no such connection."""
+        for table in ("/proc/net/tcp6", "/proc/net/tcp"):
+            try:
+                with open(table) as f:
+                    next(f)
+                    for line in f:
+                        fields = line.split()
+                        local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                        remote_port = int(fields[2].rsplit(":", 1)[1], 16)
+                        if local_port == PORT and remote_port == client_port:
+                            return int(fields[4].split(":")[0], 16)
+            except OSError:
+                continue
+        return None
+
+    def wait_holding_replies(self, client_port, timeout=10.0):
+        """Waits until the server has filled what the client's buffers take
+        and holds the rest of its replies: its end's send queue is not empty
+        and stays the same over a few looks. Returns that queue's size; None
+        when that does not happen in time."""
+        deadline = time.monotonic() + timeout
+        last, same = None, 0
+        while time.monotonic() < deadline:
+            queued = self.send_queue(client_port)
+            same = same + 1 if queued and queued == last else 0
+            if same == 3:
+                return queued
+            last = queued
+            time.sleep(0.01)
+        return None
+
     def wait_fds(self, at_most, timeout=10.0):
         """Waits until the server holds at most `at_most` descriptors (it
         closes a connection when it notices the peer's end); returns the
