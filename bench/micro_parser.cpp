@@ -76,9 +76,22 @@ void BM_ParseSplitHead(benchmark::State& state) {
     }
 }
 
+// Looking headers up in a browser's head: its last header, and one it lacks
+// (every line is looked at).
+void BM_LookUpHeader(benchmark::State& state) {
+    RequestParser parser;
+    RequestHead head;
+    parser.parse(kBrowserHead, head);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(head.header("priority"));
+        benchmark::DoNotOptimize(head.header("cookie"));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParseShortHead);
 BENCHMARK(BM_ParseBrowserHead);
 BENCHMARK(BM_ParsePipelined16);
 BENCHMARK(BM_ParseSplitHead);
+BENCHMARK(BM_LookUpHeader);
