@@ -82,11 +82,18 @@ void checkHeadViews(const RequestHead& head, std::string_view buffer) {
     FUZZ_CHECK(inside(head.target, buffer));
     FUZZ_CHECK(inside(head.pathAsSent, buffer));
     FUZZ_CHECK(inside(head.queryAsSent, buffer));
+    std::size_t lines = 0;
     for (const Header& h : head.headers) {
         FUZZ_CHECK(inside(h.name, buffer));
         FUZZ_CHECK(inside(h.value, buffer));
         FUZZ_CHECK(!h.name.empty());
+        FUZZ_CHECK(h.name.find_first_of(": \t\r\n") == std::string_view::npos);
+        FUZZ_CHECK(h.value.find_first_of("\r\n") == std::string_view::npos);
+        FUZZ_CHECK(h.value.empty() || (h.value.front() != ' ' && h.value.front() != '\t' &&
+                                       h.value.back() != ' ' && h.value.back() != '\t'));
+        ++lines;
     }
+    FUZZ_CHECK(lines == head.headers.size());
     FUZZ_CHECK(!head.method.empty());
     FUZZ_CHECK(!head.target.empty());
 }
@@ -105,10 +112,14 @@ void checkSameHead(const RequestHead& a, const RequestHead& b) {
     FUZZ_CHECK(a.connectionKeepAlive == b.connectionKeepAlive);
     FUZZ_CHECK(a.expectContinue == b.expectContinue);
     FUZZ_CHECK(a.headers.size() == b.headers.size());
-    for (std::size_t i = 0; i < a.headers.size(); ++i) {
-        FUZZ_CHECK(a.headers[i].name == b.headers[i].name);
-        FUZZ_CHECK(a.headers[i].value == b.headers[i].value);
+    auto other = b.headers.begin();
+    for (const Header& h : a.headers) {
+        FUZZ_CHECK(other != b.headers.end());
+        FUZZ_CHECK(h.name == other->name);
+        FUZZ_CHECK(h.value == other->value);
+        ++other;
     }
+    FUZZ_CHECK(other == b.headers.end());
 }
 
 // The target forms must agree with each other on any bytes.
@@ -148,7 +159,6 @@ std::string_view headOf(const ParseOutcome& outcome, const RequestHead& head,
 void checkCompleteHead(const ParseOutcome& outcome, const RequestHead& head,
                        std::string_view buffer) {
     checkHeadViews(head, buffer);
-    FUZZ_CHECK(head.headers.size() <= kMaxHeaderFields);
     // Every line of an accepted head ends in CRLF.
     const std::string_view bytes = headOf(outcome, head, buffer);
     for (std::size_t i = 0; i < bytes.size(); ++i) {

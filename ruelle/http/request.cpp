@@ -1,5 +1,6 @@
 #include "ruelle/http/request.hpp"
 
+#include "ruelle/base/buffer_memory.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace ruelle::http {
@@ -9,6 +10,11 @@ bool Request::prepareTargetForms() {
     if (!decodePath(head.pathAsSent, decodedPath)) return false;
     keepsPathAsSent = !roundTripsThroughStandardEncoding(head.pathAsSent);
     return true;
+}
+
+void Request::releaseLargeStrings() {
+    if (requestUri.capacity() > kKeptStringBytes) releaseBuffer(requestUri);
+    if (decodedPath.capacity() > kKeptStringBytes) releaseBuffer(decodedPath);
 }
 
 }  // namespace ruelle::http

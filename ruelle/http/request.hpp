@@ -29,6 +29,23 @@ struct Request {
     // Fills the target forms from `head`. False when the path holds a bad
     // escape (the parser refuses those first, so this is a second guard).
     bool prepareTargetForms();
+
+    // Called once the request is answered. A transport keeps one Request for
+    // all the requests it serves, and its header list and strings keep the
+    // storage of the largest head they held: beyond a few KiB (a head of up
+    // to a MiB holds a quarter of a million fields, or a target of a MiB),
+    // that storage is given back, so that one outsized head does not stay
+    // with its worker. An ordinary request's is kept.
+    void releaseLargeStorage() {
+        if (requestUri.capacity() > kKeptStringBytes || decodedPath.capacity() > kKeptStringBytes)
+            releaseLargeStrings();
+        head.headers.releaseLargeStorage();
+    }
+
+private:
+    // Far above an ordinary target, so that the warm path never reallocates.
+    static constexpr std::size_t kKeptStringBytes = 4096;
+    void releaseLargeStrings();
 };
 
 }  // namespace ruelle::http

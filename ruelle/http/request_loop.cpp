@@ -51,6 +51,7 @@ Batch RequestLoop::feed(ConnectionInput& input, std::string_view received) {
         }
         input.continueSent_ = false;
         const bool keepAlive = answer(batch);
+        request_.releaseLargeStorage();  // what an outsized head left behind
         pos += o.consumed;
         if (!keepAlive) {
             batch.close = true;

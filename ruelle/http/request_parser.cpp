@@ -9,18 +9,21 @@
 // that is parsed afterwards ends in CRLF, and a CR anywhere else is refused.
 // Once the head is whole it is parsed in one pass with the byte classes of
 // chars.hpp (eight bytes at a time through values and targets): the request
-// line first, then the headers in the order sent (each counted before it is
-// read), then the checks that need all headers (Host, framing, Expect).
+// line first, then the headers in the order sent, then the checks that need
+// all headers (Host, framing, Expect). The header list keeps only where each
+// line starts (header_list.hpp), sized exactly for a large head, so that a
+// head of many tiny lines costs no more than its bytes.
 // Within a line the first byte that does not fit decides the reason, so the
 // same bytes always get the same reply.
 //
 // A body is framed, not kept: a Content-Length needs only a size check per
-// call; a chunked body goes through a small state machine that keeps its
-// place (and its count of trailer lines) between calls. There too a line
-// ends only in CRLF, and the first byte that does not fit decides. When a
-// body completes in a later call than its head, the head is parsed again
-// (same bytes, same result). That costs one more pass over the head but
-// keeps no view into a buffer that the caller may have moved since.
+// call; a chunked body goes through a small state machine, byte by byte
+// through its size lines (extensions included) and its trailers, that keeps
+// its place between calls. There too a line ends only in CRLF, and the first
+// byte that does not fit decides. When a body completes in a later call
+// than its head, the head is parsed again (same bytes, same result). That
+// costs one more pass over the head but keeps no view into a buffer that the
+// caller may have moved since.
 #include "ruelle/http/request_parser.hpp"
 
 #include <algorithm>
@@ -40,9 +43,15 @@ namespace {
 // with leading zeros, so that no digit count is unbounded.
 constexpr std::size_t kMaxChunkSizeDigits = 16;
 
+// Beyond this size a head's lines are counted before it is parsed, so that
+// its header list is made at its exact size rather than grown by doubling.
+constexpr std::size_t kCountedHeadBytes = 4096;
+
 // Accepting a bare LF as a line end where a proxy in front does not (or the
 // other way round) lets the two disagree about where a chunked body ends.
 constexpr std::string_view kBareLineFeed = "line end without CR";
+
+constexpr std::string_view kBadExtension = "malformed chunk extension";
 
 struct Refusal {
     int status = 0;  // 0: no refusal
@@ -52,8 +61,6 @@ struct Refusal {
 };
 
 constexpr Refusal malformed(std::string_view reason) { return {400, reason}; }
-
-constexpr Refusal kTooManyFields{431, "too many header fields"};
 
 ParseOutcome incomplete() { return ParseOutcome{}; }
 
@@ -264,16 +271,21 @@ Refusal parseHead(std::string_view bytes, RequestHead& head) {
     if (Refusal r = parseRequestLine(p, end, head)) return r;
 
     HeaderFacts facts;
+    // A large head gets a list of exactly its number of lines (a small one
+    // starts from room for an ordinary head, kept from request to request).
+    const std::size_t lines = bytes.size() > kCountedHeadBytes
+                                  ? static_cast<std::size_t>(std::count(p, end, '\n')) - 1
+                                  : 0;
+    head.headers.start(p, lines);
     // The empty line that ends the head is the only one after the request line.
     while (p < end && pastLineEnd(p) == nullptr) {
-        // Counted before the line is read: one line too many is refused
-        // whatever it holds.
-        if (head.headers.size() == kMaxHeaderFields) return kTooManyFields;
+        const char* const lineStart = p;
         Header h;
         if (Refusal r = parseHeaderLine(p, end, h)) return r;
-        head.headers.push_back(h);
+        head.headers.add(lineStart);
         if (Refusal r = applyHeader(h, facts, head)) return r;
     }
+    head.headers.close(p);
 
     if (head.version == Version::Http11 && facts.hostCount == 0) {
         return malformed("missing Host header");
@@ -296,11 +308,22 @@ Refusal parseHead(std::string_view bytes, RequestHead& head) {
     return {};
 }
 
-// The states of the chunked body scan.
+// The states of the chunked body scan. A size line is the size in hex, then
+// any number of extensions, each ";" name [ "=" token or quoted string ] with
+// blanks allowed around ";" and "=", then CRLF.
 enum ChunkState : std::uint8_t {
     kChunkSize,       // hex digits of the chunk size
+    kChunkSizeBlank,  // blanks after the size: ";" must follow
+    kExtNameStart,    // after ";": blanks, then an extension's name
+    kExtName,         // in an extension's name
+    kExtNameBlank,    // blanks after a name: "=", ";" must follow
+    kExtValueStart,   // after "=": blanks, then a token or a quoted string
+    kExtToken,        // in a token value
+    kExtQuoted,       // in a quoted string
+    kExtQuotedPair,   // after a backslash in a quoted string
+    kExtValueEnd,     // after a quoted string: CR, ";" or blanks
+    kExtValueBlank,   // blanks after a value: ";" must follow
     kChunkSizeLF,     // CR seen on the size line
-    kChunkExtension,  // after ";" on the size line
     kChunkData,       // data bytes (Chunked::remaining of them left)
     kChunkDataEnd,    // the line end after the data
     kChunkDataEndLF,  // CR seen after the data
@@ -314,18 +337,7 @@ enum ChunkState : std::uint8_t {
 
 }  // namespace
 
-std::string_view RequestHead::header(std::string_view name) const {
-    for (const Header& h : headers) {
-        if (h.name.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = chars::kLower[static_cast<unsigned char>(h.name[i])] ==
-                   chars::kLower[static_cast<unsigned char>(name[i])];
-        }
-        if (same) return h.value;
-    }
-    return {};
-}
+std::string_view RequestHead::header(std::string_view name) const { return headers.find(name); }
 
 void RequestHead::clear() {
     method = {};
@@ -334,7 +346,7 @@ void RequestHead::clear() {
     queryAsSent = {};
     asteriskTarget = false;
     version = Version::Http11;
-    headers.clear();  // keeps its capacity for the next request
+    headers.clear();  // keeps its storage for the next request
     framing = BodyFraming::None;
     contentLength = 0;
     bodyNotRead = false;
@@ -431,21 +443,87 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                 } else if (c.digits == 0) {
                     return fail("malformed chunk size");
                 } else if (ch == ';') {
-                    c.state = kChunkExtension;
+                    c.state = kExtNameStart;
                 } else if (ch == '\r') {
                     c.state = kChunkSizeLF;
+                } else if (is(ch, chars::kBlank)) {
+                    c.state = kChunkSizeBlank;
                 } else {
                     return fail("malformed chunk size");
                 }
                 break;
-            case kChunkExtension:
+            case kChunkSizeBlank:
+                if (ch == ';') {
+                    c.state = kExtNameStart;
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
+                } else if (!is(ch, chars::kBlank)) {
+                    return fail("malformed chunk size");
+                }
+                break;
+            case kExtNameStart:
+            case kExtValueStart:
+                if (is(ch, chars::kToken)) {
+                    c.state = c.state == kExtNameStart ? kExtName : kExtToken;
+                } else if (ch == '"' && c.state == kExtValueStart) {
+                    c.state = kExtQuoted;
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
+                } else if (!is(ch, chars::kBlank)) {
+                    return fail(kBadExtension);
+                }
+                break;
+            case kExtName:
+            case kExtToken:
+                if (is(ch, chars::kToken)) break;
+                if (ch == '=' && c.state == kExtName) {
+                    c.state = kExtValueStart;
+                    break;
+                }
+                [[fallthrough]];
+            case kExtValueEnd:
+                // The end of a name or a value: the line, another extension,
+                // or blanks before one of those.
                 if (ch == '\r') {
                     c.state = kChunkSizeLF;
+                } else if (ch == ';') {
+                    c.state = kExtNameStart;
+                } else if (is(ch, chars::kBlank)) {
+                    c.state = c.state == kExtName ? kExtNameBlank : kExtValueBlank;
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
+                } else {
+                    return fail(kBadExtension);
+                }
+                break;
+            case kExtNameBlank:
+            case kExtValueBlank:
+                // Blanks may come before ";" or "=", never before the line end.
+                if (ch == ';') {
+                    c.state = kExtNameStart;
+                } else if (ch == '=' && c.state == kExtNameBlank) {
+                    c.state = kExtValueStart;
+                } else if (ch == '\n') {
+                    return fail(kBareLineFeed);
+                } else if (!is(ch, chars::kBlank)) {
+                    return fail(kBadExtension);
+                }
+                break;
+            case kExtQuoted:
+                if (ch == '"') {
+                    c.state = kExtValueEnd;
+                } else if (ch == '\\') {
+                    c.state = kExtQuotedPair;
                 } else if (ch == '\n') {
                     return fail(kBareLineFeed);
                 } else if (!is(ch, chars::kFieldValue)) {
-                    return fail("malformed chunk extension");
+                    return fail(kBadExtension);
                 }
+                break;
+            case kExtQuotedPair:
+                if (ch == '\n') return fail(kBareLineFeed);
+                if (!is(ch, chars::kFieldValue)) return fail(kBadExtension);
+                c.state = kExtQuoted;
                 break;
             case kChunkSizeLF:
                 if (ch != '\n') return fail("bare CR in chunked body");
@@ -470,9 +548,6 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
                     break;
                 }
                 if (ch == '\n') return fail(kBareLineFeed);
-                // Any other line is a trailer field, counted before it is
-                // read, as header lines are.
-                if (++c.trailers > kMaxHeaderFields) return BodyScan::TooManyTrailers;
                 if (is(ch, chars::kBlank)) return fail("obsolete line folding");
                 if (!is(ch, chars::kToken)) return fail("malformed trailer field");
                 c.state = kTrailerName;
@@ -565,9 +640,6 @@ ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) 
             case BodyScan::Malformed:
                 reset();
                 return refused(malformed(reason));
-            case BodyScan::TooManyTrailers:
-                reset();
-                return refused(kTooManyFields);
             case BodyScan::TooLarge:
                 bodyNotRead = true;
                 break;

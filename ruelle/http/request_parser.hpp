@@ -17,28 +17,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "ruelle/http/header_list.hpp"
 
 namespace ruelle::http {
 
-// The request line and the headers together, terminator included.
+// The request line and the headers together, terminator included. It is
+// the one bound on a head: any number of lines that fit in it are read.
 inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024 + 4096;
 // A body up to this size is read (and dropped) so that the connection can
-// carry on; a larger one makes the connection close after the reply.
+// carry on; a larger one makes the connection close after the reply. The
+// framing and trailers of a chunked body count toward it, and bound them.
 inline constexpr std::size_t kMaxDrainedBody = 256 * 1024;
-// Header lines in a head, and trailer lines in a chunked body, each counted
-// on their own; one more is refused with 431. It bounds the header list that
-// a head of many tiny lines would otherwise make.
-inline constexpr std::size_t kMaxHeaderFields = 1000;
 
 enum class Version : std::uint8_t { Http10, Http11 };
 
 enum class BodyFraming : std::uint8_t { None, Length, Chunked };
-
-struct Header {
-    std::string_view name;   // as sent
-    std::string_view value;  // without leading and trailing blanks and tabs
-};
 
 struct RequestHead {
     std::string_view method;
@@ -47,7 +41,7 @@ struct RequestHead {
     std::string_view queryAsSent;
     bool asteriskTarget = false;  // "*" (only with OPTIONS)
     Version version = Version::Http11;
-    std::vector<Header> headers;  // in the order sent
+    HeaderList headers;  // in the order sent
 
     BodyFraming framing = BodyFraming::None;
     std::uint64_t contentLength = 0;
@@ -104,7 +98,7 @@ public:
 
 private:
     enum class HeadSearch : std::uint8_t { NotYet, Found, BareLineFeed };
-    enum class BodyScan : std::uint8_t { Done, NeedMore, TooLarge, Malformed, TooManyTrailers };
+    enum class BodyScan : std::uint8_t { Done, NeedMore, TooLarge, Malformed };
 
     // Where the scan of a chunked body stands between calls.
     struct Chunked {
@@ -112,7 +106,6 @@ private:
         std::uint64_t remaining = 0;  // the chunk size being read, then its data left
         std::size_t pos = 0;          // offset from the start of the body
         std::size_t digits = 0;       // hex digits of the chunk size so far
-        std::size_t trailers = 0;     // trailer lines so far
     };
 
     HeadSearch findHeadEnd(std::string_view buffered);

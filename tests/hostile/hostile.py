@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Hostile clients against the real binary, one case at a time, each on a
-server of its own: slow heads, heads at the size limit, clients that close
-in the middle of a request or a reply, clients that never read, and the
-exhaustion of the server's descriptors. Prints figures, one line per check
+server of its own: slow heads, heads at the size limit (of one long line,
+and of tiny lines), clients that close in the middle of a request or a
+reply, clients that never read, and the exhaustion of the server's
+descriptors. Prints figures, one line per check
 and the closing count."""
 
 import argparse
@@ -20,10 +21,12 @@ import big_heads  # noqa: E402
 import fd_exhaustion  # noqa: E402
 import non_readers  # noqa: E402
 import slow_heads  # noqa: E402
+import tiny_lines  # noqa: E402
 
 CASES = {
     "slow-heads": slow_heads.run,
     "big-heads": big_heads.run,
+    "tiny-lines": tiny_lines.run,
     "abrupt-closes": abrupt_closes.run,
     "non-readers": non_readers.run,
     "fd-exhaustion": fd_exhaustion.run,
@@ -37,6 +40,7 @@ def main():
                         help="run only this case (repeatable); all by default")
     parser.add_argument("--slow-connections", type=int, default=300)
     parser.add_argument("--big-connections", type=int, default=50)
+    parser.add_argument("--tiny-connections", type=int, default=36)
     options = parser.parse_args()
 
     exit_on_terminate()

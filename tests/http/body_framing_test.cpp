@@ -38,6 +38,8 @@ const PipelineCase kPipelineCases[] = {
     {"chunked, several chunks",
      kChunkedHead + "3\r\nabc\r\n1\r\nd\r\nA\r\n0123456789\r\n0\r\n\r\n"},
     {"chunked with extensions", kChunkedHead + "5;a=b;c\r\nhello\r\n0;end=\"yes\"\r\n\r\n"},
+    {"chunked with blanks and quoted separators in extensions",
+     kChunkedHead + "5 ; a = \"x;y=\\\"z\" ;\tb\r\nhello\r\n0\t;end\r\n\r\n"},
     {"chunked with trailers", kChunkedHead + "5\r\nhello\r\n0\r\nX-Sum: 5\r\nX-More: a b\r\n\r\n"},
     {"chunked data holding a last chunk", kChunkedHead + "5\r\n0\r\n\r\n\r\n0\r\n\r\n"},
     {"chunked data holding a request", kChunkedHead + "1f\r\n" + kNext + "\r\n0\r\n\r\n"},
@@ -125,6 +127,10 @@ TEST(BodyFraming, ARefusedRequestEndsTheStream) {
         {"bare LF after chunk data", kChunkedHead + "5\r\nhello\n0\r\n\r\n", "line end without CR"},
         {"last chunk ended by bare LF", kChunkedHead + "0\n\r\n", "line end without CR"},
         {"trailers ended by bare LF", kChunkedHead + "0\r\nX: 1\n\n", "line end without CR"},
+        {"chunk extension without a name", kChunkedHead + "5;\r\nhello\r\n0\r\n\r\n",
+         "malformed chunk extension"},
+        {"unterminated quoted chunk extension", kChunkedHead + "5;a=\"x\r\nhello\r\n0\r\n\r\n",
+         "malformed chunk extension"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
-// The limits: the size of a head, the size of a body that is read, and the
-// cost of bytes that trickle in one at a time.
+// The limits: the size of a head whatever its shape, the size of a body that
+// is read, the cost of bytes that trickle in one at a time, and what an
+// outsized head leaves behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "parse_feeding.hpp"
+#include "ruelle/http/request.hpp"
 #include "ruelle/http/request_parser.hpp"
 
 namespace ruelle::http {
@@ -94,16 +96,104 @@ TEST(HeadLimits, ALongTargetUpToTheLimitPasses) {
     EXPECT_EQ(o.path.size(), kMaxHeadBytes - start.size() - end.size() + 1);
 }
 
-TEST(HeadLimits, ManyShortHeaderLinesArriveOneByteAtATime) {
-    // Far more lines than a head may hold, up to the size limit: looked at
-    // once, then refused for their number.
-    std::string request = "GET / HTTP/1.1\r\nHost: a\r\n";
-    while (request.size() < kMaxHeadBytes - 16) request += "X: y\r\n";
-    request += "\r\n";
-    const Observed o = feedGrowing(request, 1);
-    EXPECT_EQ(o.kind, Kind::Refused);
-    EXPECT_EQ(o.status, 431);
-    EXPECT_EQ(o.reason, "too many header fields");
+// Heads of every shape, up to the limit and one byte over: their bytes
+// decide, not their number of lines. The shortest legal line ("a:" and CRLF)
+// makes about a quarter of a million header fields.
+struct ShapeCase {
+    const char* name;
+    std::string line;  // repeated to fill the head
+};
+
+const ShapeCase kHeadShapes[] = {
+    {"tiny lines", "a:\r\n"},
+    {"short lines", "X: y\r\n"},
+    {"a few huge lines", "X-Huge: " + std::string(300 * 1024, 'h') + "\r\n"},
+    {"a mix", "a:\r\nX-Long:  " + std::string(1000, 'v') + " \t\r\nb: c\r\n"},
+};
+
+// A GET of exactly `size` bytes: the request line, Host, then `line` as
+// often as it fits, and a last header "z" padded to make up the size.
+std::string headOfLines(std::size_t size, std::string_view line) {
+    std::string head = "GET / HTTP/1.1\r\nHost: a\r\n";
+    constexpr std::size_t kLast = std::string_view("z:\r\n\r\n").size();
+    while (head.size() + line.size() + kLast <= size) head += line;
+    head += "z:" + std::string(size - head.size() - kLast, 'p') + "\r\n\r\n";
+    return head;
+}
+
+TEST(HeadLimits, AHeadOfAnyShapeIsBoundedByItsBytesAlone) {
+    for (const ShapeCase& c : kHeadShapes) {
+        const std::string fits = headOfLines(kMaxHeadBytes, c.line);
+        const std::string over = headOfLines(kMaxHeadBytes + 1, c.line);
+        ASSERT_EQ(fits.size(), kMaxHeadBytes);
+        ASSERT_EQ(over.size(), kMaxHeadBytes + 1);
+        // Every line but the request line and the empty one is a field.
+        const auto fields =
+            static_cast<std::size_t>(std::count(fits.begin(), fits.end(), '\n')) - 2;
+        // A byte at a time: each byte is looked at once, or this would not end.
+        for (std::size_t step : {fits.size(), std::size_t{4096}, std::size_t{1}}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << fields << " fields, reads of " << step);
+            const Observed passed = feedGrowing(fits, step);
+            EXPECT_EQ(passed.kind, Kind::Complete);
+            EXPECT_EQ(passed.consumed, kMaxHeadBytes);
+            ASSERT_EQ(passed.headers.size(), fields);
+            EXPECT_EQ(passed.headers.front().first, "Host");
+            EXPECT_EQ(passed.headers.back().first, "z");
+
+            const Observed refused = feedGrowing(over, step);
+            EXPECT_EQ(refused.kind, Kind::Refused);
+            EXPECT_EQ(refused.status, 431);
+            EXPECT_EQ(refused.reason, "request head too large");
+        }
+    }
+}
+
+// A transport keeps one Request for every request it serves. The header
+// list of a head of the most fields takes no more than the head's bytes,
+// and the storage of an outsized head (its list, its target's forms) is
+// given back once its request is done; an ordinary head's is kept, so that
+// the warm path does not allocate.
+TEST(HeadLimits, AnOutsizedHeadLeavesNoLargeStorageOnceItsRequestIsDone) {
+    const std::string manyFields = headOfLines(kMaxHeadBytes, "a:\r\n");
+    const std::string longTarget =
+        "GET /" + std::string(kMaxHeadBytes - 64, 'a') + "/ HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string ordinary = "GET /a-propos/?x=1 HTTP/1.1\r\nHost: a\r\nX: y\r\n\r\n";
+    Request request;
+    RequestParser parser;
+
+    ASSERT_EQ(parser.parse(manyFields, request.head).kind, Kind::Complete);
+    EXPECT_GT(request.head.headers.size(), 260000u);
+    EXPECT_LE(request.head.headers.storageBytes(), manyFields.size());
+    // The last field is found at the end of the list, its value read in place.
+    const std::string_view last = request.head.header("Z");
+    EXPECT_EQ(last.data() + last.size() + 4, manyFields.data() + manyFields.size());
+    EXPECT_EQ(last.find_first_not_of('p'), std::string_view::npos);
+    ASSERT_TRUE(request.prepareTargetForms());
+    request.releaseLargeStorage();
+    EXPECT_EQ(request.head.headers.storageBytes(), 0u);
+
+    ASSERT_EQ(parser.parse(longTarget, request.head).kind, Kind::Complete);
+    ASSERT_TRUE(request.prepareTargetForms());
+    EXPECT_GT(request.requestUri.capacity(), kMaxHeadBytes / 2);
+    EXPECT_GT(request.decodedPath.capacity(), kMaxHeadBytes / 2);
+    request.releaseLargeStorage();
+    EXPECT_LT(request.requestUri.capacity(), 4096u);
+    EXPECT_LT(request.decodedPath.capacity(), 4096u);
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(parser.parse(ordinary, request.head).kind, Kind::Complete);
+        ASSERT_TRUE(request.prepareTargetForms());
+        const std::size_t list = request.head.headers.storageBytes();
+        const char* const uri = request.requestUri.data();
+        const char* const path = request.decodedPath.data();
+        request.releaseLargeStorage();
+        EXPECT_GT(list, 0u);
+        EXPECT_EQ(request.head.headers.storageBytes(), list);
+        EXPECT_EQ(request.requestUri.data(), uri);
+        EXPECT_EQ(request.decodedPath.data(), path);
+    }
+    EXPECT_EQ(request.head.header("x"), "y");
 }
 
 TEST(HeadLimits, EmptyLinesBeforeTheRequestLineCountTowardTheLimit) {
@@ -212,6 +302,42 @@ TEST(BodyLimits, SmallChunksAndTrailersCountTowardsTheLimit) {
     EXPECT_EQ(notRead.kind, Kind::Complete);
     EXPECT_TRUE(notRead.bodyNotRead);
     EXPECT_EQ(notRead.consumed, kChunkedHead.size());
+}
+
+// Trailers of every shape: up to the body limit they are read, one byte
+// over it the body is not read (the connection closes after the reply),
+// whatever their number of lines.
+TEST(BodyLimits, TrailersOfAnyShapeAreBoundedByTheBodyLimitAlone) {
+    const ShapeCase shapes[] = {
+        {"tiny lines", "a:\r\n"},
+        {"a few huge lines", "X-Huge: " + std::string(100 * 1024, 'h') + "\r\n"},
+        {"a mix", "a:\r\nX-Long:  " + std::string(1000, 'v') + " \t\r\nb: c\r\n"},
+    };
+    // A last chunk of `size` bytes in all: "0" CRLF, `line` as often as it
+    // fits, a last trailer "z" padded to make up the size, the empty line.
+    auto trailersOfSize = [](std::size_t size, std::string_view line) {
+        std::string body = "0\r\n";
+        constexpr std::size_t kLast = std::string_view("z:\r\n\r\n").size();
+        while (body.size() + line.size() + kLast <= size) body += line;
+        body += "z:" + std::string(size - body.size() - kLast, 'p') + "\r\n\r\n";
+        return body;
+    };
+    for (const ShapeCase& c : shapes) {
+        const std::string fits = kChunkedHead + trailersOfSize(kMaxDrainedBody, c.line);
+        const std::string over = kChunkedHead + trailersOfSize(kMaxDrainedBody + 1, c.line);
+        for (std::size_t step : {fits.size(), std::size_t{1000}, std::size_t{1}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", reads of " << step);
+            const Observed read = feedGrowing(fits, step);
+            EXPECT_EQ(read.kind, Kind::Complete);
+            EXPECT_FALSE(read.bodyNotRead);
+            EXPECT_EQ(read.consumed, fits.size());
+
+            const Observed notRead = feedGrowing(over, step);
+            EXPECT_EQ(notRead.kind, Kind::Complete);
+            EXPECT_TRUE(notRead.bodyNotRead);
+            EXPECT_EQ(notRead.consumed, kChunkedHead.size());
+        }
+    }
 }
 
 TEST(BodyLimits, AnAnnouncedChunkTooLargeToReadNeedNotArrive) {

@@ -108,7 +108,7 @@ inline Observed observe(const ParseOutcome& outcome, const RequestHead& head,
     o.connectionClose = head.connectionClose;
     o.connectionKeepAlive = head.connectionKeepAlive;
     o.expectContinue = head.expectContinue;
-    // One check for all headers: a head may hold a thousand of them.
+    // One check for all headers: a head may hold a quarter of a million.
     bool headersInside = true;
     o.headers.reserve(head.headers.size());
     for (const Header& h : head.headers) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parse_feeding.hpp"
 
@@ -227,6 +228,26 @@ const RequestCase kCases[] = {
      .raw = kChunked + "5;name=value;q=\"a b\"\r\nhello\r\n0;last\r\n\r\n",
      .method = "POST",
      .framing = BodyFraming::Chunked},
+    {.name = "chunked, extension without a value",
+     .raw = kChunked + "5;a\r\nhello\r\n0\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "chunked, blanks and tabs around ';' and '='",
+     .raw = kChunked + "5 ; a = b\r\nhello\r\n0\t;\tx\t=\t\"y\"\t;  z\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "chunked, quoted extension values with escapes",
+     .raw = kChunked + "5;a=\"q\\\"x\"\r\nhello\r\n0;b=\"\\\\\";c=\"\\\xff\t\xe9\"\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "chunked, ';' and '=' inside a quoted extension value",
+     .raw = kChunked + "5;a=\"x;y=z\";b\r\nhello\r\n0\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
+    {.name = "chunked, several extensions",
+     .raw = kChunked + "5;a;b=c;d=\"e f\";g;h=!#$%&'*+-.^_`|~\r\nhello\r\n0\r\n\r\n",
+     .method = "POST",
+     .framing = BodyFraming::Chunked},
     {.name = "chunked with trailers",
      .raw = kChunked + "5\r\nhello\r\n0\r\nX-Sum: 12\r\nX-Empty:\r\nX-Tab:\ta\t\r\n\r\n",
      .method = "POST",
@@ -321,30 +342,21 @@ const RequestCase kCases[] = {
      .status = 400,
      .reason = "line end without CR"},
 
-    // How many fields a head and its trailers may hold, each on its own.
-    {.name = "as many header fields as allowed",
-     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields - 1) + "\r\n"},
-    {.name = "one header field too many",
-     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields) + "\r\n",
-     .status = 431,
-     .reason = "too many header fields"},
-    {.name = "the header count decides before the line is read",
-     .raw = kGet + repeated("X:\r\n", kMaxHeaderFields - 1) + "X a\r\n\r\n",
-     .status = 431,
-     .reason = "too many header fields"},
-    // Two header fields and as many trailer fields: more than the cap together.
-    {.name = "as many trailer fields as allowed, counted apart from the headers",
-     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields) + "\r\n",
+    // A head and its trailers are bounded by their bytes only, however many
+    // lines those make (head_limits_test.cpp goes up to the limits).
+    {.name = "thousands of header fields", .raw = kGet + repeated("X:\r\n", 2000) + "\r\n"},
+    {.name = "a bad line after a thousand header fields is refused for what it holds",
+     .raw = kGet + repeated("X:\r\n", 1000) + "X a\r\n\r\n",
+     .status = 400,
+     .reason = "header line without colon"},
+    {.name = "thousands of trailer fields",
+     .raw = kChunked + "0\r\n" + repeated("T:\r\n", 2000) + "\r\n",
      .method = "POST",
      .framing = BodyFraming::Chunked},
-    {.name = "one trailer field too many",
-     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields + 1) + "\r\n",
-     .status = 431,
-     .reason = "too many header fields"},
-    {.name = "the trailer count decides before the line is read",
-     .raw = kChunked + "0\r\n" + repeated("T:\r\n", kMaxHeaderFields) + " folded\r\n\r\n",
-     .status = 431,
-     .reason = "too many header fields"},
+    {.name = "a bad line after a thousand trailer fields is refused for what it holds",
+     .raw = kChunked + "0\r\n" + repeated("T:\r\n", 1000) + " folded\r\n\r\n",
+     .status = 400,
+     .reason = "obsolete line folding"},
 
     // The request line.
     {.name = "request line without blanks",
@@ -796,6 +808,78 @@ const RequestCase kCases[] = {
      .raw = kChunked + "5;\0\r\nhello\r\n0\r\n\r\n"s,
      .status = 400,
      .reason = "malformed chunk extension"},
+    {.name = "chunk extension without a name",
+     .raw = kChunked + "5;\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "empty chunk extension between two",
+     .raw = kChunked + "5;a;;b\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension ending in ';'",
+     .raw = kChunked + "5;a=b;\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension name not a token",
+     .raw = kChunked + "5;bad[=x\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension value without a name",
+     .raw = kChunked + "5;=x\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension with '=' and no value",
+     .raw = kChunked + "5;a=\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension value not a token",
+     .raw = kChunked + "5;a=b=c\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension with two words",
+     .raw = kChunked + "5;a b\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "chunk extension value of two words",
+     .raw = kChunked + "5;a=b c\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "blank before the end of a chunk extension",
+     .raw = kChunked + "5;a=b \r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "blank after a chunk extension name, then the line end",
+     .raw = kChunked + "5;a\t\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "unterminated quoted chunk extension value",
+     .raw = kChunked + "5;a=\"unterminated\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "bytes after a quoted chunk extension value",
+     .raw = kChunked + "5;a=\"x\"y\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "control byte in a quoted chunk extension value",
+     .raw = kChunked + "5;a=\"x\x01\"\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "escaped CR in a quoted chunk extension value",
+     .raw = kChunked + "5;a=\"\\\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "malformed extension on the last chunk",
+     .raw = kChunked + "0;a=\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk extension"},
+    {.name = "blank after chunk size without an extension",
+     .raw = kChunked + "5 x\r\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "malformed chunk size"},
+    {.name = "bare LF in a quoted chunk extension value",
+     .raw = kChunked + "5;a=\"x\nhello\r\n0\r\n\r\n",
+     .status = 400,
+     .reason = "line end without CR"},
     {.name = "chunk data longer than its size",
      .raw = kChunked + "5\r\nhello!\r\n0\r\n\r\n",
      .status = 400,
@@ -944,16 +1028,23 @@ TEST(RequestParser, HeadersKeepTheirOrderAndLoseSurroundingBlanks) {
     RequestHead head;
     ASSERT_EQ(parser.parse(raw, head).kind, Kind::Complete);
     ASSERT_EQ(head.headers.size(), 5u);
-    EXPECT_EQ(head.headers[1].name, "X-One");
-    EXPECT_EQ(head.headers[1].value, "first value");
-    EXPECT_EQ(head.headers[2].name, "x-one");
-    EXPECT_EQ(head.headers[3].value, "");
-    EXPECT_EQ(head.headers[4].value, "a  b");
+    const std::vector<Header> headers(head.headers.begin(), head.headers.end());
+    ASSERT_EQ(headers.size(), 5u);
+    EXPECT_EQ(headers[0].name, "Host");
+    EXPECT_EQ(headers[1].name, "X-One");
+    EXPECT_EQ(headers[1].value, "first value");
+    EXPECT_EQ(headers[2].name, "x-one");
+    EXPECT_EQ(headers[2].value, "second");
+    EXPECT_EQ(headers[3].value, "");
+    EXPECT_EQ(headers[4].value, "a  b");
     // Lookup ignores case and finds the first of that name.
     EXPECT_EQ(head.header("X-ONE"), "first value");
     EXPECT_EQ(head.header("host"), "a");
     EXPECT_EQ(head.header("Missing"), "");
     EXPECT_EQ(head.header("X-On"), "");
+    EXPECT_EQ(head.header("X-One:"), "");
+    EXPECT_EQ(head.header(""), "");
+    EXPECT_EQ(head.header("x-inner"), "a  b");
 }
 
 TEST(RequestParser, AHeadReusedForTheNextRequestCarriesNothingOver) {

@@ -1,0 +1,61 @@
+#include "ruelle/http/header_list.hpp"
+
+#include <algorithm>
+
+#include "ruelle/base/buffer_memory.hpp"
+#include "ruelle/http/chars.hpp"
+
+namespace ruelle::http {
+
+namespace {
+
+// Room made at once: an ordinary head's lines.
+constexpr std::size_t kOrdinaryLines = 64;
+
+// The value after the colon at `colon`, up to the end of `line`, blanks
+// around it trimmed.
+std::string_view valueOf(std::string_view line, std::size_t colon) {
+    return chars::trimBlanks(line.substr(colon + 1));
+}
+
+}  // namespace
+
+void HeaderList::Iterator::read(std::size_t index) {
+    index_ = index;
+    if (index == list_->starts_.size()) return;
+    const std::string_view line = list_->line(index);
+    const std::size_t colon = line.find(':');
+    header_ = Header{line.substr(0, colon), valueOf(line, colon)};
+}
+
+std::string_view HeaderList::find(std::string_view name) const {
+    // A name holds no colon, so a line whose byte after as many bytes as
+    // `name` is its colon has a name of that length.
+    if (name.find(':') != std::string_view::npos) return {};
+    for (std::size_t i = 0; i < starts_.size(); ++i) {
+        const std::string_view l = line(i);
+        if (l.size() <= name.size() || l[name.size()] != ':') continue;
+        bool same = true;
+        for (std::size_t k = 0; k < name.size() && same; ++k) {
+            same = chars::kLower[static_cast<unsigned char>(l[k])] ==
+                   chars::kLower[static_cast<unsigned char>(name[k])];
+        }
+        if (same) return valueOf(l, name.size());
+    }
+    return {};
+}
+
+void HeaderList::makeRoom(std::size_t lines) {
+    // Exactly as many as there are, so that a head of very many lines takes
+    // no more than four bytes each; but room for an ordinary head at once,
+    // so that a connection whose heads differ a little does not allocate.
+    starts_.reserve(std::max(lines, kOrdinaryLines));
+}
+
+void HeaderList::releaseStorage() {
+    const std::size_t freed = storageBytes();
+    std::vector<std::uint32_t>().swap(starts_);
+    afterFreeing(freed);
+}
+
+}  // namespace ruelle::http
