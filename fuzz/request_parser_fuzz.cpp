@@ -11,6 +11,7 @@
 // (when the transport may send 100 Continue). For each complete head the
 // target forms run on its path and must agree with each other.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,17 @@ bool inside(std::string_view v, std::string_view buffer) {
            (v.data() >= buffer.data() && v.data() + v.size() <= buffer.data() + buffer.size());
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void checkHeadViews(const RequestHead& head, std::string_view buffer) {
     FUZZ_CHECK(inside(head.method, buffer));
     FUZZ_CHECK(inside(head.target, buffer));
@@ -94,6 +106,18 @@ void checkHeadViews(const RequestHead& head, std::string_view buffer) {
         ++lines;
     }
     FUZZ_CHECK(lines == head.headers.size());
+    // Lookup finds the first field of a name, whatever its case (the first
+    // few names, so that a head of many lines stays cheap).
+    std::size_t looked = 0;
+    for (auto h = head.headers.begin(); h != head.headers.end() && looked < 16; ++h, ++looked) {
+        std::string upper(h->name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto first = head.headers.begin();
+        while (!sameName(first->name, h->name)) ++first;
+        const std::string_view found = head.header(upper);
+        FUZZ_CHECK(found == first->value);
+        FUZZ_CHECK(found.empty() || found.data() == first->value.data());
+    }
     FUZZ_CHECK(!head.method.empty());
     FUZZ_CHECK(!head.target.empty());
 }

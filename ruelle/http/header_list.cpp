@@ -29,18 +29,25 @@ void HeaderList::Iterator::read(std::size_t index) {
 }
 
 std::string_view HeaderList::find(std::string_view name) const {
-    // A name holds no colon, so a line whose byte after as many bytes as
-    // `name` is its colon has a name of that length.
-    if (name.find(':') != std::string_view::npos) return {};
-    for (std::size_t i = 0; i < starts_.size(); ++i) {
-        const std::string_view l = line(i);
-        if (l.size() <= name.size() || l[name.size()] != ':') continue;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) {
-            same = chars::kLower[static_cast<unsigned char>(l[k])] ==
-                   chars::kLower[static_cast<unsigned char>(name[k])];
+    const std::size_t n = name.size();
+    const std::size_t count = starts_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // A line whose byte after as many bytes as `name` is a colon (and
+        // that holds more than that and CRLF) may have a name of that size.
+        const std::uint32_t at = starts_[i];
+        const std::uint32_t next = i + 1 < count ? starts_[i + 1] : end_;
+        const char* const l = base_ + at;
+        if (next - at < n + 3 || l[n] != ':') continue;
+        std::size_t k = 0;
+        while (k < n && chars::kLower[static_cast<unsigned char>(l[k])] ==
+                            chars::kLower[static_cast<unsigned char>(name[k])]) {
+            ++k;
         }
-        if (same) return valueOf(l, name.size());
+        if (k < n) continue;
+        // A name holds no colon: one that does matches no field, though its
+        // bytes may be those of a line's name, colon and value.
+        if (name.find(':') != std::string_view::npos) return {};
+        return valueOf(std::string_view(l, next - at - 2), n);
     }
     return {};
 }
