@@ -37,6 +37,16 @@ std::string headOfManyHeaders(std::size_t size) {
     return head;
 }
 
+// GET /small with the shortest header lines there are ("a:" and CRLF, about
+// a quarter of a million of them at the limit), the last one padded to make
+// up `size` bytes.
+std::string headOfTinyLines(std::size_t size) {
+    std::string head = "GET /small HTTP/1.1\r\nHost: test\r\n";
+    const std::string last = "z:\r\n\r\n";
+    while (head.size() + 4 + last.size() <= size) head += "a:\r\n";
+    return head + "z:" + std::string(size - head.size() - last.size(), 'p') + "\r\n\r\n";
+}
+
 // A request line whose query pads the head to `size` bytes.
 std::string headOfLongTarget(std::size_t size) {
     const std::string start = "GET /small?q=";
@@ -52,6 +62,7 @@ TEST(HeadLimit, AHeadOfTheLimitIsServedAndOneByteMoreIsRefused) {
     const Shape shapes[] = {
         {"one big header", headOfOneBigHeader},
         {"many header lines", headOfManyHeaders},
+        {"tiny header lines", headOfTinyLines},
         {"a long target", headOfLongTarget},
     };
     for (const Shape& shape : shapes) {
