@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ruelle/http/transport_reply.hpp"
+#include "support/reply.hpp"
 
 namespace ruelle::http {
 namespace {
@@ -56,13 +57,13 @@ protected:
         return text;
     }
 
-    // Replies in out() whose body is `path`.
+    // Replies in out() whose body is `path`; every reply in out() must be whole.
     std::size_t repliesTo(std::string_view path) const {
-        const std::string tail = "\r\n\r\n" + std::string(path);
         std::size_t n = 0;
-        for (std::size_t at = out().find(tail); at != std::string::npos;
-             at = out().find(tail, at + 1))
-            ++n;
+        for (const wire::Reply& r : wire::parseReplies(out(), {.streamEnded = true})) {
+            EXPECT_TRUE(r.ok()) << r.failure;
+            n += r.body == path ? 1 : 0;
+        }
         return n;
     }
 

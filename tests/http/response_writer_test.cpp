@@ -11,47 +11,26 @@
 #include <utility>
 #include <vector>
 
+#include "support/checks.hpp"
+
 namespace ruelle::http {
 namespace {
 
-// A reply cut at the end of its head; the rest is left as sent.
-struct Framed {
-    std::string statusLine;
-    std::vector<std::pair<std::string, std::string>> headers;
+// A reply cut at the end of its head, which the wire tests' parser reads;
+// the rest is left as sent, so that the framing bytes themselves are checked.
+struct Framed : wire::Reply {
     std::string rest;
-
-    std::size_t count(std::string_view name) const {
-        std::size_t n = 0;
-        for (const auto& [k, v] : headers) n += equalsIgnoreCase(k, name) ? 1 : 0;
-        return n;
-    }
-    std::string header(std::string_view name) const {
-        for (const auto& [k, v] : headers)
-            if (equalsIgnoreCase(k, name)) return v;
-        return {};
-    }
 };
 
 Framed cut(std::string_view out) {
     Framed f;
-    const std::size_t end = out.find("\r\n\r\n");
-    if (end == std::string_view::npos) {
-        ADD_FAILURE() << "no end of head: " << out;
+    wire::Parsed p = wire::parseReply(out, {.toHead = true});
+    if (p.state != wire::Parse::Complete) {
+        ADD_FAILURE() << "no whole head: " << p.reply.failure << "\n" << out;
         return f;
     }
-    std::string_view head = out.substr(0, end + 2);
-    f.rest = std::string(out.substr(end + 4));
-    std::size_t eol = head.find("\r\n");
-    f.statusLine = std::string(head.substr(0, eol));
-    head.remove_prefix(eol + 2);
-    while (!head.empty()) {
-        eol = head.find("\r\n");
-        const std::string_view line = head.substr(0, eol);
-        head.remove_prefix(eol + 2);
-        const std::size_t colon = line.find(": ");
-        EXPECT_NE(colon, std::string_view::npos) << line;
-        f.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-    }
+    static_cast<wire::Reply&>(f) = std::move(p.reply);
+    f.rest = std::string(out.substr(p.used));
     return f;
 }
 
@@ -163,7 +142,7 @@ TEST(ResponseWriterTest, ConnectionHeaderAndCloseByVersion) {
         const Framed f = cut(r.out);
         EXPECT_EQ(f.statusLine, "HTTP/1.1 200 OK") << "the server's own version";
         EXPECT_EQ(f.count("Connection"), t.connection.empty() ? 0u : 1u);
-        EXPECT_EQ(f.header("Connection"), t.connection);
+        EXPECT_EQ(f.header("Connection"), wire::noneIfEmpty(t.connection));
         EXPECT_EQ(f.count("Content-Length"), t.withLength ? 1u : 0u);
         if (t.version == Version::Http10) {
             EXPECT_EQ(f.count("Transfer-Encoding"), 0u) << "HTTP/1.0 has no chunks";
@@ -227,7 +206,8 @@ TEST(ResponseWriterTest, StatusLineAndOneDateHeader) {
         const Framed f = cut(writeReply(Version::Http11, false, true, {t.body}, t.status).out);
         EXPECT_EQ(f.statusLine, t.statusLine);
         ASSERT_EQ(f.count("Date"), 1u);
-        EXPECT_TRUE(std::regex_match(f.header("Date"), date)) << f.header("Date");
+        EXPECT_TRUE(std::regex_match(f.header("Date").value_or(""), date))
+            << f.header("Date").value_or("");
     }
 }
 

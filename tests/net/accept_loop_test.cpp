@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.hpp"
 #include "ruelle/net/listener.hpp"
+#include "support/client.hpp"
 
 namespace ruelle::net::testing {
 namespace {
@@ -149,7 +149,7 @@ TEST_P(AcceptFailure, RetriedOrEndsServing) {
     ASSERT_TRUE(LoopUnderTest::waitFor([&] { return loop.log() == line; })) << loop.log();
     // The loop accepts the connection that waited behind the failure, then
     // lets the workers accept again.
-    RawClient client(loop.port());
+    wire::Client client(loop.port());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(LoopUnderTest::waitFor([&] { return loop.switches().size() == 2; }));
     EXPECT_EQ(loop.taken(), 1);

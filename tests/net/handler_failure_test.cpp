@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
 #include "ruelle/net/transport.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -40,13 +40,13 @@ TEST(HandlerFailure, ClosesThatConnectionWithoutAReplyAndLogsALine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t mark = server.lineCount();
-        RawClient client(server.port());
+        Client client(server.port());
         ASSERT_TRUE(client.connected()) << client.error();
         ASSERT_TRUE(client.send(c.stream)) << client.error();
         for (const std::string& body : c.bodiesBefore) {
-            auto reply = client.readReply();
-            ASSERT_TRUE(reply) << client.error();
-            EXPECT_EQ(reply->body, body);
+            Reply reply = client.readReply();
+            ASSERT_TRUE(reply.ok()) << reply.failure;
+            EXPECT_EQ(reply.body, body);
         }
         EXPECT_TRUE(client.closedByPeer()) << client.error();
 
@@ -60,10 +60,10 @@ TEST(HandlerFailure, ClosesThatConnectionWithoutAReplyAndLogsALine) {
 
 // The worker that serves this connection (the test route /worker names
 // it); empty when the exchange failed.
-std::string workerOf(RawClient& client) {
+std::string workerOf(Client& client) {
     if (!client.send(get("/worker"))) return "";
-    auto reply = client.readReply();
-    return reply && reply->status == 200 ? reply->body : "";
+    Reply reply = client.readReply();
+    return reply.ok() && reply.status == 200 ? reply.body : "";
 }
 
 // A new connection goes to whichever worker the kernel wakes, so reaching
@@ -77,10 +77,10 @@ TEST(HandlerFailure, EveryWorkerSurvivesACrashAndKeepsServing) {
     const std::size_t workers = usableCores();
 
     // Before the crashes, one connection held open on each worker.
-    std::map<std::string, std::unique_ptr<RawClient>> held;
+    std::map<std::string, std::unique_ptr<Client>> held;
     for (std::size_t tries = 0; held.size() < workers && tries < maxConnectionsToReach(workers);
          ++tries) {
-        auto client = std::make_unique<RawClient>(server.port());
+        auto client = std::make_unique<Client>(server.port());
         ASSERT_TRUE(client->connected()) << client->error();
         const std::string worker = workerOf(*client);
         ASSERT_FALSE(worker.empty()) << client->error();
@@ -95,7 +95,7 @@ TEST(HandlerFailure, EveryWorkerSurvivesACrashAndKeepsServing) {
     const std::size_t mark = server.lineCount();
     for (std::size_t tries = 0; crashed.size() < workers && tries < maxConnectionsToReach(workers);
          ++tries) {
-        RawClient client(server.port());
+        Client client(server.port());
         ASSERT_TRUE(client.connected()) << client.error();
         const std::string worker = workerOf(client);
         ASSERT_TRUE(held.contains(worker)) << "a worker not seen before: " << worker;
@@ -117,9 +117,9 @@ TEST(HandlerFailure, EveryWorkerSurvivesACrashAndKeepsServing) {
         expectStillUsable(*client);
     }
     // And new connections are served as before.
-    std::vector<std::unique_ptr<RawClient>> fresh;
+    std::vector<std::unique_ptr<Client>> fresh;
     for (std::size_t i = 0; i < 2 * workers; ++i) {
-        fresh.push_back(std::make_unique<RawClient>(server.port()));
+        fresh.push_back(std::make_unique<Client>(server.port()));
         ASSERT_TRUE(fresh.back()->connected()) << fresh.back()->error();
     }
     for (auto& client : fresh) expectStillUsable(*client);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -70,25 +71,25 @@ TEST(HeadLimit, AHeadOfTheLimitIsServedAndOneByteMoreIsRefused) {
         {
             const std::string head = shape.make(kHeadLimit);
             ASSERT_EQ(head.size(), kHeadLimit);
-            RawClient client(TestServer::get().port());
+            Client client(TestServer::get().port());
             ASSERT_TRUE(client.connected()) << client.error();
             ASSERT_TRUE(client.send(head)) << client.error();
-            auto reply = client.readReply();
-            ASSERT_TRUE(reply) << client.error();
-            EXPECT_EQ(reply->status, 200);
-            EXPECT_EQ(reply->body, "small");
+            Reply reply = client.readReply();
+            ASSERT_TRUE(reply.ok()) << reply.failure;
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.body, "small");
             expectStillUsable(client);
         }
         {
             const std::string head = shape.make(kHeadLimit + 1);
             ASSERT_EQ(head.size(), kHeadLimit + 1);
-            RawClient client(TestServer::get().port());
+            Client client(TestServer::get().port());
             ASSERT_TRUE(client.connected()) << client.error();
             client.send(head);  // may be cut short once the refusal is out
-            auto reply = client.readReply();
-            ASSERT_TRUE(reply) << client.error();
-            ASSERT_EQ(reply->status, 431);
-            expectRefusal(*reply, 431);
+            Reply reply = client.readReply();
+            ASSERT_TRUE(reply.ok()) << reply.failure;
+            ASSERT_EQ(reply.status, 431);
+            expectRefusal(reply, 431);
             EXPECT_TRUE(client.closedByPeer()) << client.error();
         }
     }
@@ -96,13 +97,13 @@ TEST(HeadLimit, AHeadOfTheLimitIsServedAndOneByteMoreIsRefused) {
 
 TEST(HeadLimit, EachPipelinedHeadHasALimitOfItsOwn) {
     const std::string head = headOfOneBigHeader(kHeadLimit);
-    RawClient client(TestServer::get().port());
+    Client client(TestServer::get().port());
     ASSERT_TRUE(client.connected()) << client.error();
     ASSERT_TRUE(client.send(head + head + head)) << client.error();
     for (int i = 0; i < 3; ++i) {
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        EXPECT_EQ(reply->status, 200);
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        EXPECT_EQ(reply.status, 200);
     }
     expectStillUsable(client);
 }
@@ -111,13 +112,13 @@ TEST(HeadLimit, AHeadThatNeverEndsIsRefusedAtTheLimit) {
     // Exactly the limit, without the empty line: no later byte can make it fit.
     const std::string start = "GET /small HTTP/1.1\r\nHost: test\r\nX-Pad: ";
     const std::string head = start + std::string(kHeadLimit - start.size(), 'p');
-    RawClient client(TestServer::get().port());
+    Client client(TestServer::get().port());
     ASSERT_TRUE(client.connected()) << client.error();
     ASSERT_TRUE(client.send(head)) << client.error();
-    auto reply = client.readReply();
-    ASSERT_TRUE(reply) << client.error();
-    ASSERT_EQ(reply->status, 431);
-    expectRefusal(*reply, 431);
+    Reply reply = client.readReply();
+    ASSERT_TRUE(reply.ok()) << reply.failure;
+    ASSERT_EQ(reply.status, 431);
+    expectRefusal(reply, 431);
     EXPECT_TRUE(client.closedByPeer()) << client.error();
 }
 

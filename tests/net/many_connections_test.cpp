@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -58,7 +60,7 @@ TEST(ManyConnections, ConcurrentKeepAliveClientsGetTheirOwnReplies) {
     threads.reserve(kClients);
     for (int id = 0; id < kClients; ++id) {
         threads.emplace_back([&, id] {
-            RawClient client(port, std::chrono::seconds(30));
+            Client client(port, wire::Loopback::V4, std::chrono::seconds(30));
             allConnected.arrive_and_wait();
             if (!client.connected()) return fail(id, client.error());
             for (int step = 0; step < kRequestsEach; ++step) {
@@ -70,9 +72,9 @@ TEST(ManyConnections, ConcurrentKeepAliveClientsGetTheirOwnReplies) {
                 for (const Exchange& e : batch) bytes += e.request;
                 if (!client.send(bytes)) return fail(id, client.error());
                 for (const Exchange& e : batch) {
-                    auto reply = client.readReply();
-                    if (!reply) return fail(id, client.error());
-                    if (reply->status != 200 || reply->body != e.body) {
+                    Reply reply = client.readReply();
+                    if (!reply.ok()) return fail(id, reply.failure);
+                    if (reply.status != 200 || reply.body != e.body) {
                         return fail(id, "wrong reply to " + e.request.substr(0, 40));
                     }
                     ++served;

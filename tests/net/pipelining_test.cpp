@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
 #include "ruelle/http/request_parser.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -82,7 +83,7 @@ std::optional<std::size_t> serverSendQueue(int serverPort, int clientPort) {
 // Waits until the server has filled what the client's buffers take and holds
 // the rest of its replies: the send queue of its end is not empty and stays
 // the same over a few looks.
-void waitUntilTheServerHoldsReplies(const RawClient& client) {
+void waitUntilTheServerHoldsReplies(const Client& client) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::optional<std::size_t> last;
     int same = 0;
@@ -208,25 +209,27 @@ std::vector<PipelineCase> bigBodyCases() {
 }
 
 void checkPipeline(const PipelineCase& c, Feed feed) {
-    RawClient client(TestServer::get().port());
+    Client client(TestServer::get().port());
     ASSERT_TRUE(client.connected()) << client.error();
     // Bytes after a refusal may meet a closed connection: the replies count.
     client.send(c.stream, feed);
     for (std::size_t i = 0; i < c.replies.size(); ++i) {
         SCOPED_TRACE("reply " + std::to_string(i + 1));
         const Expected& want = c.replies[i];
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        ASSERT_EQ(reply->status, want.status) << reply->body.substr(0, 200);
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        ASSERT_EQ(reply.status, want.status) << reply.body.substr(0, 200);
         if (isRefusal(want.status)) {
-            expectRefusal(*reply, want.status);
+            expectRefusal(reply, want.status);
             continue;
         }
-        EXPECT_EQ(reply->body.size(), want.body.size());
-        EXPECT_TRUE(reply->body == want.body) << "the body differs";
-        expectOneDate(*reply);
+        EXPECT_EQ(reply.body.size(), want.body.size());
+        EXPECT_TRUE(reply.body == want.body) << "the body differs";
+        expectOneDate(reply);
         const bool last = i + 1 == c.replies.size();
-        EXPECT_EQ(reply->header("Connection"), last && c.after == After::Closes ? "close" : "");
+        const bool closes = last && c.after == After::Closes;
+        EXPECT_EQ(reply.header("Connection"),
+                  closes ? std::optional<std::string>("close") : std::nullopt);
     }
     if (c.after == After::Closes) {
         EXPECT_TRUE(client.closedByPeer()) << client.error();
@@ -256,7 +259,7 @@ TEST(Pipelining, RequestsQueuedBehindUnreadRepliesAreAnsweredOnceRead) {
     std::string stream;
     for (int i = 0; i < kBigReplies; ++i) stream += get("/big/" + std::to_string(kBigSize));
     stream += get("/small");
-    RawClient client(TestServer::get().port());
+    Client client(TestServer::get().port());
     ASSERT_TRUE(client.connected()) << client.error();
     client.limitReceiveBuffer(64 * 1024);
     ASSERT_TRUE(client.send(stream)) << client.error();
@@ -265,21 +268,21 @@ TEST(Pipelining, RequestsQueuedBehindUnreadRepliesAreAnsweredOnceRead) {
     const std::string big = patternBytes(0, kBigSize);
     for (int i = 0; i < kBigReplies; ++i) {
         SCOPED_TRACE("reply " + std::to_string(i + 1));
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        ASSERT_EQ(reply->status, 200);
-        ASSERT_TRUE(reply->body == big) << "the body differs";
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        ASSERT_EQ(reply.status, 200);
+        ASSERT_TRUE(reply.body == big) << "the body differs";
     }
-    auto last = client.readReply();
-    ASSERT_TRUE(last) << client.error();
-    EXPECT_EQ(last->body, "small");
+    Reply last = client.readReply();
+    ASSERT_TRUE(last.ok()) << last.failure;
+    EXPECT_EQ(last.body, "small");
     expectStillUsable(client);
 }
 
 TEST(Pipelining, AClientThatHalfClosesStillGetsEveryReply) {
     for (bool readsLate : {false, true}) {
         SCOPED_TRACE(readsLate ? "reading late" : "reading at once");
-        RawClient client(TestServer::get().port());
+        Client client(TestServer::get().port());
         ASSERT_TRUE(client.connected()) << client.error();
         if (readsLate) client.limitReceiveBuffer(64 * 1024);
         ASSERT_TRUE(client.send(get("/big/1000000") + get("/twice") + get("/big/1000000")))
@@ -288,9 +291,9 @@ TEST(Pipelining, AClientThatHalfClosesStillGetsEveryReply) {
         if (readsLate) waitUntilTheServerHoldsReplies(client);
         for (const std::string& body :
              {patternBytes(0, 1000000), std::string("one,two"), patternBytes(0, 1000000)}) {
-            auto reply = client.readReply();
-            ASSERT_TRUE(reply) << client.error();
-            EXPECT_TRUE(reply->body == body) << "the body differs";
+            Reply reply = client.readReply();
+            ASSERT_TRUE(reply.ok()) << reply.failure;
+            EXPECT_TRUE(reply.body == body) << "the body differs";
         }
         EXPECT_TRUE(client.closedByPeer()) << client.error();
     }

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -34,12 +35,12 @@ TEST(QuerySemicolon, OneWarningForEachRequestWhoseQueryHoldsOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t mark = server.lineCount();
-        RawClient client(server.port());
+        Client client(server.port());
         ASSERT_TRUE(client.connected()) << client.error();
         ASSERT_TRUE(client.send(get(c.target))) << client.error();
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        EXPECT_EQ(reply->status, c.status);
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        EXPECT_EQ(reply.status, c.status);
         // Once the connection has carried the next request, every line of
         // this one has been written.
         expectStillUsable(client);

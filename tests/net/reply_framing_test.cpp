@@ -5,11 +5,13 @@
 // reply carries exactly one Date header.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -21,7 +23,7 @@ struct FramingCase {
     int status;
     Framing framing;
     std::string body;
-    std::string connection;  // the reply's Connection header; empty: none
+    std::optional<std::string> connection;  // the reply's Connection header
     bool closes;
 };
 
@@ -35,22 +37,24 @@ std::vector<FramingCase> framingCases() {
     const std::string big2048 = patternBytes(0, 2048);
     const std::string big2049 = patternBytes(0, 2049);
     return {
-        {"2,048 bytes in one write", get("/big/2048"), 200, Framing::Length, big2048, "", false},
-        {"2,049 bytes in one write", get("/big/2049"), 200, Framing::Chunked, big2049, "", false},
-        {"an empty body", get("/big/0"), 200, Framing::Length, "", "", false},
-        {"100,000 bytes", get("/big/100000"), 200, Framing::Chunked, patternBytes(0, 100000), "",
+        {"2,048 bytes in one write", get("/big/2048"), 200, Framing::Length, big2048, std::nullopt,
          false},
-        {"two short writes", get("/twice"), 200, Framing::Length, "one,two", "", false},
+        {"2,049 bytes in one write", get("/big/2049"), 200, Framing::Chunked, big2049, std::nullopt,
+         false},
+        {"an empty body", get("/big/0"), 200, Framing::Length, "", std::nullopt, false},
+        {"100,000 bytes", get("/big/100000"), 200, Framing::Chunked, patternBytes(0, 100000),
+         std::nullopt, false},
+        {"two short writes", get("/twice"), 200, Framing::Length, "one,two", std::nullopt, false},
         {"two writes of 2,048 bytes in all", get("/pieces/1000,1048"), 200, Framing::Length,
-         big2048, "", false},
+         big2048, std::nullopt, false},
         {"two writes of 2,049 bytes in all", get("/pieces/1000,1049"), 200, Framing::Chunked,
-         big2049, "", false},
-        {"a full buffer, then one byte", get("/pieces/2048,1"), 200, Framing::Chunked, big2049, "",
-         false},
-        {"one byte, then a full buffer", get("/pieces/1,2048"), 200, Framing::Chunked, big2049, "",
-         false},
+         big2049, std::nullopt, false},
+        {"a full buffer, then one byte", get("/pieces/2048,1"), 200, Framing::Chunked, big2049,
+         std::nullopt, false},
+        {"one byte, then a full buffer", get("/pieces/1,2048"), 200, Framing::Chunked, big2049,
+         std::nullopt, false},
         {"many small writes", get("/pieces/500,500,500,500,500"), 200, Framing::Chunked,
-         patternBytes(0, 2500), "", false},
+         patternBytes(0, 2500), std::nullopt, false},
 
         {"HTTP/1.0, 2,049 bytes", get10("/big/2049"), 200, Framing::UntilClose, big2049, "close",
          true},
@@ -80,15 +84,15 @@ std::vector<FramingCase> framingCases() {
         {"not found", get("/nowhere"), 404, Framing::Length,
          R"({"message":"Not Found"})"
          "\n",
-         "", false},
+         std::nullopt, false},
         {"method not allowed", "POST /small HTTP/1.1\r\nHost: test\r\n\r\n", 405, Framing::Length,
          R"({"message":"Method Not Allowed"})"
          "\n",
-         "", false},
+         std::nullopt, false},
         {"OPTIONS on a route", "OPTIONS /small HTTP/1.1\r\nHost: test\r\n\r\n", 204, Framing::None,
-         "", "", false},
-        {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: test\r\n\r\n", 200, Framing::Length, "", "",
-         false},
+         "", std::nullopt, false},
+        {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: test\r\n\r\n", 200, Framing::Length, "",
+         std::nullopt, false},
         {"OPTIONS * over HTTP/1.0", "OPTIONS * HTTP/1.0\r\n\r\n", 200, Framing::Length, "", "close",
          true},
         {"OPTIONS * over HTTP/1.0 keep-alive", "OPTIONS * HTTP/1.0\r\n" + kKeepAlive + "\r\n", 200,
@@ -99,37 +103,23 @@ std::vector<FramingCase> framingCases() {
     };
 }
 
-const char* framingName(Framing f) {
-    switch (f) {
-        case Framing::Length:
-            return "Content-Length";
-        case Framing::Chunked:
-            return "chunked";
-        case Framing::UntilClose:
-            return "until close";
-        case Framing::None:
-            return "no body";
-    }
-    return "?";
-}
-
 TEST(ReplyFraming, LengthChunksOrCloseAndOneDate) {
     for (const FramingCase& c : framingCases()) {
         SCOPED_TRACE(c.name);
-        RawClient client(TestServer::get().port());
+        Client client(TestServer::get().port());
         ASSERT_TRUE(client.connected()) << client.error();
         ASSERT_TRUE(client.send(c.request)) << client.error();
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        EXPECT_EQ(reply->status, c.status);
-        EXPECT_STREQ(framingName(reply->framing), framingName(c.framing));
-        EXPECT_EQ(reply->body.size(), c.body.size());
-        EXPECT_TRUE(reply->body == c.body) << "the body differs";
-        expectOneDate(*reply);
-        EXPECT_EQ(reply->header("Connection"), c.connection);
-        EXPECT_LE(reply->count("Connection"), 1u);
-        EXPECT_LE(reply->count("Content-Length"), 1u);
-        EXPECT_FALSE(reply->count("Content-Length") > 0 && reply->count("Transfer-Encoding") > 0)
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.framing, c.framing);
+        EXPECT_EQ(reply.body.size(), c.body.size());
+        EXPECT_TRUE(reply.body == c.body) << "the body differs";
+        expectOneDate(reply);
+        EXPECT_EQ(reply.header("Connection"), c.connection);
+        EXPECT_LE(reply.count("Connection"), 1u);
+        EXPECT_LE(reply.count("Content-Length"), 1u);
+        EXPECT_FALSE(reply.count("Content-Length") > 0 && reply.count("Transfer-Encoding") > 0)
             << "both a length and a transfer coding";
         if (c.closes) {
             EXPECT_TRUE(client.closedByPeer()) << client.error();

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "raw_client.hpp"
-#include "reply_checks.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 #include "test_server.hpp"
 
 namespace ruelle::net::testing {
@@ -50,32 +51,32 @@ std::string sink(std::string_view headers, std::string_view body) {
 }
 
 void checkCase(const RequestCase& c, Feed feed) {
-    RawClient client(TestServer::get().port());
+    Client client(TestServer::get().port());
     ASSERT_TRUE(client.connected()) << client.error();
     // A refused request may be cut short by the server: the outcome counts.
     client.send(c.request, feed);
-    auto reply = client.readReply();
-    ASSERT_TRUE(reply) << client.error();
-    ASSERT_EQ(reply->status, c.status) << reply->body;
+    Reply reply = client.readReply();
+    ASSERT_TRUE(reply.ok()) << reply.failure;
+    ASSERT_EQ(reply.status, c.status) << reply.body;
     switch (c.after) {
         case After::Refused:
-            expectRefusal(*reply, c.status);
+            expectRefusal(reply, c.status);
             EXPECT_TRUE(client.closedByPeer()) << client.error();
             return;
         case After::StaysOpen:
-            expectOneDate(*reply);
+            expectOneDate(reply);
             if (!c.body.empty()) {
-                EXPECT_EQ(reply->body, c.body);
+                EXPECT_EQ(reply.body, c.body);
             }
-            EXPECT_EQ(reply->count("Connection"), 0u);
+            EXPECT_EQ(reply.count("Connection"), 0u);
             expectStillUsable(client);
             return;
         case After::Closes:
-            expectOneDate(*reply);
+            expectOneDate(reply);
             if (!c.body.empty()) {
-                EXPECT_EQ(reply->body, c.body);
+                EXPECT_EQ(reply.body, c.body);
             }
-            EXPECT_EQ(reply->header("Connection"), "close");
+            EXPECT_EQ(reply.header("Connection"), "close");
             EXPECT_TRUE(client.closedByPeer()) << client.error();
             return;
     }
@@ -230,28 +231,28 @@ TEST(RequestOutcome, ContinueIsSentOnlyWhileTheBodyIsAwaited) {
     const std::string lengthHead = sink(expect + "Content-Length: 5\r\n", "");
     const std::string chunkedHead = sink(expect + "Transfer-Encoding: chunked\r\n", "");
     const int port = TestServer::get().port();
-    auto expectContinue = [](RawClient& client) {
-        auto interim = client.readReply();
-        ASSERT_TRUE(interim) << client.error();
-        EXPECT_EQ(interim->statusLine, "HTTP/1.1 100 Continue");
-        EXPECT_TRUE(interim->headers.empty());
+    auto expectContinue = [](Client& client) {
+        Reply interim = client.readReply();
+        ASSERT_TRUE(interim.ok()) << interim.failure;
+        EXPECT_EQ(interim.statusLine, "HTTP/1.1 100 Continue");
+        EXPECT_TRUE(interim.headers.empty());
     };
-    auto expectSunk = [](RawClient& client) {
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        EXPECT_EQ(reply->status, 200);
-        EXPECT_EQ(reply->body, "sunk");
+    auto expectSunk = [](Client& client) {
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "sunk");
     };
     {
         SCOPED_TRACE("the body sent with the head");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send(lengthHead + "hello")) << client.error();
         expectSunk(client);
         expectStillUsable(client);
     }
     {
         SCOPED_TRACE("the body sent after the interim reply");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send(lengthHead)) << client.error();
         expectContinue(client);
         ASSERT_TRUE(client.send("hello")) << client.error();
@@ -260,7 +261,7 @@ TEST(RequestOutcome, ContinueIsSentOnlyWhileTheBodyIsAwaited) {
     }
     {
         SCOPED_TRACE("a chunked body, one byte per send");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send(chunkedHead)) << client.error();
         expectContinue(client);
         ASSERT_TRUE(client.send("5\r\nhello\r\n0\r\n\r\n", Feed::ByteByByte)) << client.error();
@@ -269,28 +270,28 @@ TEST(RequestOutcome, ContinueIsSentOnlyWhileTheBodyIsAwaited) {
     }
     {
         SCOPED_TRACE("a malformed body after the interim reply");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send(chunkedHead)) << client.error();
         expectContinue(client);
         client.send("xyzzy\r\n");
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        expectRefusal(*reply, 400);
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        expectRefusal(reply, 400);
         EXPECT_TRUE(client.closedByPeer()) << client.error();
     }
     {
         SCOPED_TRACE("a body too large to be read");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send(sink(expect + "Content-Length: 300000\r\n", ""))) << client.error();
-        auto reply = client.readReply();
-        ASSERT_TRUE(reply) << client.error();
-        EXPECT_EQ(reply->status, 200);
-        EXPECT_EQ(reply->header("Connection"), "close");
+        Reply reply = client.readReply();
+        ASSERT_TRUE(reply.ok()) << reply.failure;
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Connection"), "close");
         EXPECT_TRUE(client.closedByPeer()) << client.error();
     }
     {
         SCOPED_TRACE("HTTP/1.0, which cannot wait for an interim reply");
-        RawClient client(port);
+        Client client(port);
         ASSERT_TRUE(client.send("POST /sink HTTP/1.0\r\n" + expect + "Content-Length: 5\r\n\r\n"))
             << client.error();
         EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));

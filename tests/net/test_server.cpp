@@ -14,6 +14,7 @@
 
 #include "ruelle/log/colour.hpp"
 #include "ruelle/web/web_app.hpp"
+#include "support/requests.hpp"
 
 // Connections still open when the test program ends are known only to their
 // worker's epoll set, which the leak checker cannot see into; what their
@@ -110,6 +111,14 @@ std::string patternBytes(std::size_t from, std::size_t n) {
     out.reserve(n);
     for (std::size_t i = from; i < from + n; ++i) out.push_back(kCycle[i % kCycle.size()]);
     return out;
+}
+
+void expectStillUsable(Client& client) {
+    ASSERT_TRUE(client.send(get("/small"))) << client.error();
+    Reply reply = client.readReply();
+    ASSERT_TRUE(reply.ok()) << reply.failure;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "small");
 }
 
 TestServer& TestServer::get() {

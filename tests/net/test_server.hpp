@@ -24,11 +24,25 @@
 #include <string_view>
 #include <vector>
 
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
+
 namespace ruelle::web {
 class WebApp;
 }
 
 namespace ruelle::net::testing {
+
+// The tests of this program talk to the server through the wire library.
+using wire::Client;
+using wire::expectOneDate;
+using wire::expectRefusal;
+using wire::Feed;
+using wire::feedName;
+using wire::Framing;
+using wire::get;
+using wire::Reply;
 
 inline constexpr std::string_view kThrownText = "the test handler throws on purpose";
 
@@ -36,6 +50,9 @@ inline constexpr std::string_view kThrownText = "the test handler throws on purp
 // of 61 characters, so that a reply whose pieces are reordered, repeated or
 // cut shows up as a mismatch.
 std::string patternBytes(std::size_t from, std::size_t n);
+
+// The connection still carries requests: GET /small gets its reply.
+void expectStillUsable(Client& client);
 
 class TestServer {
 public:

@@ -77,10 +77,10 @@ TEST_F(BytesReplyTest, SendsTheFirstStatusAndTheContentTypeInForce) {
     for (const ReplyCase& t : cases) {
         SCOPED_TRACE(t.name);
         route("GET", "/r", t.handler);
-        const SentReply r = serve("GET", "/r");
+        const Reply r = serve("GET", "/r");
         EXPECT_EQ(r.statusLine, t.statusLine);
         EXPECT_EQ(r.body, t.body);
-        EXPECT_EQ(r.header("Content-Type"), t.contentType);
+        EXPECT_EQ(r.header("Content-Type"), wire::noneIfEmpty(t.contentType));
         std::vector<std::string> expected = {"Content-Length", "Date"};
         if (!t.contentType.empty()) expected.insert(expected.begin() + 1, "Content-Type");
         std::vector<std::string> names = r.headerNames();

@@ -65,7 +65,7 @@ TEST_F(ErrorResponderTest, AnswersEachErrorWithItsStatusAndMessage) {
         SCOPED_TRACE(t.name);
         returned = t.error;
 
-        const SentReply r = serve("GET", "/erreur");
+        const Reply r = serve("GET", "/erreur");
         EXPECT_EQ(r.statusLine, t.statusLine);
         EXPECT_EQ(r.body, t.body);
         EXPECT_EQ(r.header("Content-Type"), kJson);
@@ -74,7 +74,7 @@ TEST_F(ErrorResponderTest, AnswersEachErrorWithItsStatusAndMessage) {
             EXPECT_EQ(r.raw.find(t.error.text()), std::string::npos) << "own text sent";
         }
 
-        const SentReply head = serve("HEAD", "/erreur");
+        const Reply head = serve("HEAD", "/erreur");
         EXPECT_EQ(head.statusLine, t.statusLine);
         EXPECT_EQ(head.body, "");
         EXPECT_FALSE(head.has("Content-Type"));
@@ -91,12 +91,12 @@ TEST_F(ErrorResponderTest, DropsAnErrorThatComesAfterTheCommit) {
         return Error::fromText("too late");
     });
 
-    const SentReply written = serve("GET", "/ecrit");
+    const Reply written = serve("GET", "/ecrit");
     EXPECT_EQ(written.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(written.body, "ok");
     EXPECT_EQ(written.header("Content-Type"), "text/plain; charset=UTF-8");
 
-    const SentReply committed = serve("GET", "/statut");
+    const Reply committed = serve("GET", "/statut");
     EXPECT_EQ(committed.statusLine, "HTTP/1.1 202 Accepted");
     EXPECT_EQ(committed.body, "");
     EXPECT_FALSE(committed.has("Content-Type"));

@@ -1,7 +1,8 @@
 // Serving requests to a WebApp without sockets, the way a worker does it:
 // the raw request bytes go through the transport's request loop into a
-// string; then the string is read back as a reply. The log lines that the
-// WebApp writes go to a pipe that the test reads.
+// string; then the string is read back as a reply by the parser that the
+// socket tests use. The log lines that the WebApp writes go to a pipe that
+// the test reads.
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +17,9 @@
 #include <vector>
 
 #include "ruelle/http/handler.hpp"
-#include "ruelle/http/headers.hpp"
 #include "ruelle/http/request_loop.hpp"
 #include "ruelle/log/transport_log.hpp"
+#include "support/checks.hpp"
 
 namespace ruelle::web::testing {
 
@@ -56,103 +57,27 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// A reply as it went out, taken apart.
-struct SentReply {
-    std::string raw;
-    std::string statusLine;
-    int status = 0;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
-    std::string body;                                          // chunks joined
-    bool chunked = false;
-
-    std::size_t count(std::string_view name) const {
-        std::size_t n = 0;
-        for (const auto& [k, v] : headers)
-            if (http::equalsIgnoreCase(k, name)) ++n;
-        return n;
-    }
-    bool has(std::string_view name) const { return count(name) > 0; }
-    // The first value of `name`, or empty.
-    std::string header(std::string_view name) const {
-        for (const auto& [k, v] : headers)
-            if (http::equalsIgnoreCase(k, name)) return v;
-        return {};
-    }
-    std::vector<std::string> headerNames() const {
-        std::vector<std::string> names;
-        for (const auto& [k, v] : headers) names.push_back(k);
-        return names;
-    }
-};
-
-// Parses one reply that fills `raw` exactly: a body framed by Content-Length
-// or chunks must end where `raw` ends, and a body with neither runs to the
-// end. Reports a test failure for anything else.
-inline SentReply parseReply(std::string_view raw) {
-    SentReply r;
-    r.raw = std::string(raw);
-    const std::size_t headEnd = raw.find("\r\n\r\n");
-    if (headEnd == std::string_view::npos) {
-        ADD_FAILURE() << "no end of head in reply: " << raw;
-        return r;
-    }
-    std::string_view head = raw.substr(0, headEnd + 2);
-    std::string_view rest = raw.substr(headEnd + 4);
-
-    std::size_t lineEnd = head.find("\r\n");
-    r.statusLine = std::string(head.substr(0, lineEnd));
-    if (r.statusLine.size() >= 12 && r.statusLine.compare(0, 9, "HTTP/1.1 ") == 0) {
-        r.status = std::stoi(r.statusLine.substr(9, 3));
-    } else {
-        ADD_FAILURE() << "bad status line: " << r.statusLine;
-    }
-    head.remove_prefix(lineEnd + 2);
-    while (!head.empty()) {
-        lineEnd = head.find("\r\n");
-        std::string_view line = head.substr(0, lineEnd);
-        head.remove_prefix(lineEnd + 2);
-        const std::size_t colon = line.find(": ");
-        if (colon == std::string_view::npos) {
-            ADD_FAILURE() << "bad header line: " << line;
-            continue;
-        }
-        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-    }
-
-    if (r.header("Transfer-Encoding") == "chunked") {
-        r.chunked = true;
-        for (;;) {
-            const std::size_t sizeEnd = rest.find("\r\n");
-            if (sizeEnd == std::string_view::npos) {
-                ADD_FAILURE() << "chunk size line not ended";
-                return r;
-            }
-            const std::size_t size = std::stoul(std::string(rest.substr(0, sizeEnd)), nullptr, 16);
-            rest.remove_prefix(sizeEnd + 2);
-            if (rest.size() < size + 2 || rest.substr(size, 2) != "\r\n") {
-                ADD_FAILURE() << "chunk data not followed by CRLF";
-                return r;
-            }
-            r.body.append(rest.substr(0, size));
-            rest.remove_prefix(size + 2);
-            if (size == 0) break;
-        }
-        EXPECT_TRUE(rest.empty()) << "bytes after the last chunk: " << rest;
-    } else if (r.has("Content-Length")) {
-        EXPECT_EQ(r.header("Content-Length"), std::to_string(rest.size()))
-            << "Content-Length does not match the bytes that follow the head";
-        r.body = std::string(rest);
-    } else {
-        r.body = std::string(rest);
-    }
-    return r;
-}
+using wire::Reply;
 
 // What one served request left behind.
 struct Exchange {
     std::string out;  // the bytes that would have been sent
     bool closeAfter = false;
-    SentReply reply() const { return parseReply(out); }
+    bool toHead = false;
+
+    // The one reply in `out`, which must end where `out` ends (a body without
+    // a length only when the connection closes after it); anything else is
+    // a test failure.
+    Reply reply() const {
+        std::vector<Reply> replies =
+            wire::parseReplies(out, {.toHead = toHead, .streamEnded = closeAfter});
+        if (replies.size() != 1 || !replies[0].ok()) {
+            ADD_FAILURE() << "not one whole reply: "
+                          << (replies.empty() ? "none" : replies.back().failure) << "\n"
+                          << out;
+        }
+        return replies.empty() ? Reply{} : replies.back();
+    }
 };
 
 struct ServeOptions {
@@ -192,6 +117,7 @@ inline Exchange serveRaw(http::RequestHandler& handler, std::string_view rawRequ
     const http::Batch batch = loop.feed(input, rawRequest);
     ex.out = loop.out();
     ex.closeAfter = batch.close;
+    ex.toHead = rawRequest.starts_with("HEAD ");
     if (batch.answered != 1 || batch.refused || input.hasPending()) {
         ADD_FAILURE() << "not one request answered (" << batch.answered << "): " << rawRequest
                       << "\nreplies: " << ex.out;
@@ -206,8 +132,8 @@ inline std::string requestBytes(std::string_view method, std::string_view target
     return r;
 }
 
-inline SentReply serve(http::RequestHandler& handler, std::string_view method,
-                       std::string_view target, ServeOptions options = {}) {
+inline Reply serve(http::RequestHandler& handler, std::string_view method, std::string_view target,
+                   ServeOptions options = {}) {
     return serveRaw(handler, requestBytes(method, target), options).reply();
 }
 

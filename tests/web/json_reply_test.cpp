@@ -37,7 +37,7 @@ TEST_F(JsonReplyTest, ErrorBodiesCompactAndIndented) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.method + " " + t.target);
-        const SentReply r = serve(t.method, t.target);
+        const Reply r = serve(t.method, t.target);
         EXPECT_EQ(r.status, t.status);
         EXPECT_EQ(r.body, t.body);
         EXPECT_EQ(r.header("Content-Type"), kJson);
@@ -87,7 +87,7 @@ TEST_F(JsonReplyTest, IndentedOnlyWhenSomeQueryKeyIsExactlyPretty) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE("query \"" + t.query + "\"");
-        const SentReply r = serve("GET", "/inconnu?" + t.query);
+        const Reply r = serve("GET", "/inconnu?" + t.query);
         EXPECT_EQ(r.status, 404);
         EXPECT_EQ(r.body.size(), t.indented ? 29u : 24u) << r.body;
     }
@@ -116,13 +116,13 @@ TEST_F(JsonReplyTest, HandlerValueGoesOutInOneWriteWithItsStatus) {
     route("GET", "/valeur", [](RequestContext& c) {
         return c.json(201, Sample{"caf\xC3\xA9 <b>", {1, 2}});
     });
-    const SentReply compact = serve("GET", "/valeur");
+    const Reply compact = serve("GET", "/valeur");
     EXPECT_EQ(compact.statusLine, "HTTP/1.1 201 Created");
     EXPECT_EQ(compact.header("Content-Type"), kJson);
     EXPECT_EQ(compact.body,
               "{\"name\":\"caf\xC3\xA9 \\u003cb\\u003e\",\"list\":[1,2],\"empty\":[]}\n");
 
-    const SentReply indented = serve("GET", "/valeur?pretty");
+    const Reply indented = serve("GET", "/valeur?pretty");
     EXPECT_EQ(indented.body,
               "{\n"
               "  \"name\": \"caf\xC3\xA9 \\u003cb\\u003e\",\n"
@@ -139,7 +139,7 @@ TEST_F(JsonReplyTest, ContentTypeAlreadySetIsKept) {
         c.reply().headers().set("Content-Type", "application/problem+json");
         return Error::own(std::make_shared<CodedError>(409, "conflit"));
     });
-    const SentReply r = serve("GET", "/probleme");
+    const Reply r = serve("GET", "/probleme");
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.header("Content-Type"), "application/problem+json");
     EXPECT_EQ(r.count("Content-Type"), 1u);
@@ -193,7 +193,7 @@ TEST_F(JsonReplyTest, RenderWithoutRendererIsAnInternalError) {
         seen = c.render(200, "index", nullptr);
         return seen;
     });
-    const SentReply r = serve("GET", "/page");
+    const Reply r = serve("GET", "/page");
     EXPECT_EQ(seen.text(), "renderer not registered");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, kInternalBody);
@@ -205,7 +205,7 @@ TEST_F(JsonReplyTest, FailedRenderSendsNothingBeforeTheInternalError) {
     route("GET", "/page/:name",
           [](RequestContext& c) { return c.render(200, c.param("name"), nullptr); });
 
-    const SentReply failed = serve("GET", "/page/casse");
+    const Reply failed = serve("GET", "/page/casse");
     EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
     EXPECT_EQ(failed.body, kInternalBody);
     EXPECT_EQ(failed.header("Content-Type"), kJson);
@@ -213,7 +213,7 @@ TEST_F(JsonReplyTest, FailedRenderSendsNothingBeforeTheInternalError) {
     EXPECT_EQ(failed.raw.find("exploded"), std::string::npos);
 
     // Each render starts from an empty page.
-    const SentReply page = serve("GET", "/page/accueil");
+    const Reply page = serve("GET", "/page/accueil");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_EQ(page.body, "<p>accueil</p>");

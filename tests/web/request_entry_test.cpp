@@ -75,14 +75,14 @@ TEST_F(RequestEntryTest, AnswersEachRequestWithItsRouteOrARefusal) {
     };
     for (const EntryCase& t : cases) {
         SCOPED_TRACE(t.method + " " + t.target);
-        const SentReply r = serve(t.method, t.target);
+        const Reply r = serve(t.method, t.target);
         EXPECT_EQ(r.status, t.status);
         EXPECT_EQ(r.statusLine, t.statusLine);
         EXPECT_EQ(r.body, t.body);
         EXPECT_EQ(r.count("Allow"), t.allow.empty() ? 0u : 1u);
-        EXPECT_EQ(r.header("Allow"), t.allow);
+        EXPECT_EQ(r.header("Allow"), wire::noneIfEmpty(t.allow));
         EXPECT_EQ(r.count("Content-Type"), t.contentType.empty() ? 0u : 1u);
-        EXPECT_EQ(r.header("Content-Type"), t.contentType);
+        EXPECT_EQ(r.header("Content-Type"), wire::noneIfEmpty(t.contentType));
         EXPECT_EQ(r.count("Date"), 1u);
         if (t.status == 204) {
             EXPECT_FALSE(r.has("Content-Length"));
@@ -91,7 +91,7 @@ TEST_F(RequestEntryTest, AnswersEachRequestWithItsRouteOrARefusal) {
 }
 
 TEST_F(RequestEntryTest, NotFoundBodyIsTwentyFourBytes) {
-    const SentReply r = serve("GET", "/inconnu");
+    const Reply r = serve("GET", "/inconnu");
     EXPECT_EQ(r.header("Content-Length"), "24");
     EXPECT_EQ(r.body.size(), 24u);
 }
@@ -104,11 +104,11 @@ TEST(AllowTextTest, RegisteredOptionsHandlerIsNotListedTwice) {
     app.add(
         "GET", "/p", [](RequestContext& c) { return c.text(200, "get"); }, "t");
 
-    const SentReply refused = serve(app, "POST", "/p");
+    const Reply refused = serve(app, "POST", "/p");
     EXPECT_EQ(refused.status, 405);
     EXPECT_EQ(refused.header("Allow"), "OPTIONS, GET");
     // An OPTIONS handler of the route's own answers instead of the 204.
-    const SentReply options = serve(app, "OPTIONS", "/p");
+    const Reply options = serve(app, "OPTIONS", "/p");
     EXPECT_EQ(options.status, 200);
     EXPECT_EQ(options.body, "mine");
     EXPECT_FALSE(options.has("Allow"));

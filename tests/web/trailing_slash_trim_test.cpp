@@ -100,7 +100,7 @@ TEST_F(TrailingSlashTrimTest, TakesOffOneSlashBeforeLookup) {
     };
     for (const TrimCase& t : cases) {
         SCOPED_TRACE(t.target);
-        const SentReply r = serve("GET", t.target);
+        const Reply r = serve("GET", t.target);
         EXPECT_EQ(seen.requestUri, t.requestUri);
         EXPECT_EQ(seen.decodedPath, t.decodedPath);
         EXPECT_EQ(seen.routingPath, t.routingPath);
@@ -132,10 +132,10 @@ TEST_F(TrailingSlashTrimTest, EveryMethodPassesThroughIt) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.method + " " + t.target);
-        const SentReply r = serve(t.method, t.target);
+        const Reply r = serve(t.method, t.target);
         EXPECT_EQ(seen.decodedPath, t.target.substr(0, t.target.size() - 1));
         EXPECT_EQ(r.status, t.status);
-        EXPECT_EQ(r.header("Allow"), t.allow);
+        EXPECT_EQ(r.header("Allow"), wire::noneIfEmpty(t.allow));
         EXPECT_EQ(r.body, t.body);
     }
 }

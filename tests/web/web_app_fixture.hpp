@@ -19,7 +19,7 @@ protected:
 
     std::string takeLog() { return log_.drain(); }
 
-    SentReply serve(std::string_view method, std::string_view target, ServeOptions options = {}) {
+    Reply serve(std::string_view method, std::string_view target, ServeOptions options = {}) {
         return testing::serve(app_, method, target, options);
     }
 
