@@ -50,9 +50,9 @@ std::vector<std::string> retryDelays(const std::string& out, std::string* bad) {
     return delays;
 }
 
-std::vector<std::unique_ptr<Connection>> connections(int n) {
-    std::vector<std::unique_ptr<Connection>> all;
-    for (int i = 0; i < n; ++i) all.push_back(std::make_unique<Connection>());
+std::vector<std::unique_ptr<Client>> connections(int n) {
+    std::vector<std::unique_ptr<Client>> all;
+    for (int i = 0; i < n; ++i) all.push_back(std::make_unique<Client>(kPort));
     return all;
 }
 
@@ -63,7 +63,7 @@ TEST(AcceptFailures, RetriedWithDoublingDelayAndServingGoesOn) {
     // Serve once first: in a sanitized build the first check of a virtual
     // call opens a pipe, and would report a false fault with no descriptor
     // to spare.
-    ASSERT_EQ(get("/v1").status, 200);
+    ASSERT_EQ(fetch("/v1").status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // connections closed
 
     // Room for two more descriptors only.
@@ -94,7 +94,7 @@ TEST(AcceptFailures, RetriedWithDoublingDelayAndServingGoesOn) {
     Reply r;
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
-        r = get("/v1");
+        r = fetch("/v1");
     } while (r.status != 200 && std::chrono::steady_clock::now() < deadline);
     if (r.status != 200 && !server.running()) {
         FAIL() << "the server ended (" << describe(*server.waitExit(milliseconds(0)))
@@ -125,7 +125,7 @@ TEST(AcceptFailures, RetriedWithDoublingDelayAndServingGoesOn) {
     ASSERT_TRUE(settled) << "accept errors were still logged " << kSettleWithin.count()
                          << " s after serving went on (" << before << " lines in all): no quiet of "
                          << kQuiet.count() << " ms";
-    ASSERT_EQ(get("/v1").status, 200);
+    ASSERT_EQ(fetch("/v1").status, 200);
     clients = connections(12);
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (retryDelays(server.out(), nullptr).size() == before &&

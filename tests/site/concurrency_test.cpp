@@ -40,10 +40,10 @@ protected:
         std::vector<std::thread> clients;
         for (std::size_t i = 0; i < requests.size(); ++i) {
             clients.emplace_back([&, i] {
-                Connection conn;
+                Client conn(kPort);
                 start.arrive_and_wait();
                 if (!conn.send(requests[i])) {
-                    replies[i].failure = conn.failure();
+                    replies[i].failure = conn.error();
                     return;
                 }
                 replies[i] = conn.readReply();
@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(FreshServer, FirstRequestsForOnePageAllGetTheWholePage) {
-    std::vector<std::string> requests(kClients, requestHead("GET", "/documentation"));
+    std::vector<std::string> requests(kClients, request("GET", "/documentation"));
     std::vector<Reply> replies = together(requests);
     for (int i = 0; i < kClients; ++i) {
         EXPECT_TRUE(replyIs(replies[i], 200, kDocumentationPage, kHtml)) << "client " << i;
@@ -74,7 +74,7 @@ TEST_F(FreshServer, FirstRequestsForEveryPageAtOnce) {
         {"/formulaires", &kFormulairesPage},
     };
     std::vector<std::string> requests;
-    for (int i = 0; i < kClients; ++i) requests.push_back(requestHead("GET", pages[i % 6].first));
+    for (int i = 0; i < kClients; ++i) requests.push_back(request("GET", pages[i % 6].first));
     std::vector<Reply> replies = together(requests);
     for (int i = 0; i < kClients; ++i) {
         EXPECT_TRUE(replyIs(replies[i], 200, *pages[i % 6].second, kHtml))
@@ -85,7 +85,7 @@ TEST_F(FreshServer, FirstRequestsForEveryPageAtOnce) {
 TEST_F(FreshServer, ConcurrentListingsAreIdentical) {
     std::vector<std::string> requests;
     for (int i = 0; i < kClients; ++i) {
-        requests.push_back(requestHead("GET", i % 2 == 0 ? "/v1" : "/v1?pretty"));
+        requests.push_back(request("GET", i % 2 == 0 ? "/v1" : "/v1?pretty"));
     }
     std::vector<Reply> replies = together(requests);
     for (int i = 0; i < kClients; ++i) {

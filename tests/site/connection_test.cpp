@@ -21,26 +21,26 @@ struct Step {
 
 std::vector<Step> mixedSteps() {
     return {
-        {requestHead("GET", "/"), 200, kHomePage, kHtml},
-        {requestHead("GET", "/v1"), 200, kListingCompact, kJson},
-        {requestHead("HEAD", "/a-propos"), 405, "", ""},
-        {requestHead("GET", "/static/index.css"), 200, "", kCss},
-        {requestHead("GET", "/inconnu"), 404, kNotFound, kJson},
-        {requestHead("OPTIONS", "/v1"), 204, "", ""},
-        {requestHead("POST", "/a-propos", "Content-Length: 5\r\n") + "hello", 405,
-         kMethodNotAllowed, kJson},
-        {requestHead("GET", "/actualite/" + std::string(3000, 'x')), 200,
+        {request("GET", "/"), 200, kHomePage, kHtml},
+        {request("GET", "/v1"), 200, kListingCompact, kJson},
+        {request("HEAD", "/a-propos"), 405, "", ""},
+        {request("GET", "/static/index.css"), 200, "", kCss},
+        {request("GET", "/inconnu"), 404, kNotFound, kJson},
+        {request("OPTIONS", "/v1"), 204, "", ""},
+        {request("POST", "/a-propos", "Content-Length: 5\r\n") + "hello", 405, kMethodNotAllowed,
+         kJson},
+        {request("GET", "/actualite/" + std::string(3000, 'x')), 200,
          "Article: " + std::string(3000, 'x'), kPlainText},
-        {requestHead("GET", "/static/general.css"), 200, kGeneralCss, kCss},
-        {requestHead("GET", "/v1?pretty"), 200, kListingIndented, kJson},
+        {request("GET", "/static/general.css"), 200, kGeneralCss, kCss},
+        {request("GET", "/v1?pretty"), 200, kListingIndented, kJson},
     };
 }
 
 using KeepAlive = SiteTest;
 
 TEST_F(KeepAlive, RequestsOneAfterAnother) {
-    Connection conn;
-    ASSERT_TRUE(conn.connected()) << conn.failure();
+    Client conn(kPort);
+    ASSERT_TRUE(conn.connected()) << conn.error();
     int n = 0;
     for (const Step& s : mixedSteps()) {
         SCOPED_TRACE("request " + std::to_string(++n));
@@ -49,14 +49,14 @@ TEST_F(KeepAlive, RequestsOneAfterAnother) {
         ASSERT_TRUE(replyIs(r, s.status, s.body, s.contentType));
         EXPECT_EQ(r.count("Connection"), 0u) << "an HTTP/1.1 connection stays open unasked";
     }
-    EXPECT_FALSE(conn.closedByServer(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(conn.silentFor(std::chrono::milliseconds(100)));
 }
 
 TEST_F(KeepAlive, PipelinedRequestsAnsweredInOrder) {
     std::vector<Step> steps = mixedSteps();
     std::string all;
     for (const Step& s : steps) all += s.request;
-    Connection conn;
+    Client conn(kPort);
     ASSERT_TRUE(conn.send(all));
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("reply " + std::to_string(i + 1));
@@ -69,8 +69,8 @@ TEST_F(KeepAlive, PipelinedRequestsAnsweredInOrder) {
 TEST_F(KeepAlive, ManyPipelinedRequests) {
     constexpr int kCount = 200;
     std::string all;
-    for (int i = 0; i < kCount; ++i) all += requestHead("GET", "/actualite/" + std::to_string(i));
-    Connection conn;
+    for (int i = 0; i < kCount; ++i) all += request("GET", "/actualite/" + std::to_string(i));
+    Client conn(kPort);
     ASSERT_TRUE(conn.send(all));
     for (int i = 0; i < kCount; ++i) {
         ASSERT_TRUE(replyIs(conn.readReply(), 200, "Article: " + std::to_string(i), kPlainText))
@@ -79,22 +79,22 @@ TEST_F(KeepAlive, ManyPipelinedRequests) {
 }
 
 TEST_F(KeepAlive, ClientAsksToClose) {
-    Connection conn;
-    ASSERT_TRUE(conn.send(requestHead("GET", "/v1", "Connection: close\r\n")));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/v1", "Connection: close\r\n")));
     Reply r = conn.readReply();
     ASSERT_TRUE(replyIs(r, 200, kListingCompact, kJson));
     EXPECT_EQ(r.header("Connection"), "close");
-    EXPECT_TRUE(conn.closedByServer());
+    EXPECT_TRUE(conn.closedByPeer());
 }
 
 TEST_F(KeepAlive, Http10ClosesUnlessAskedToKeepAlive) {
     {
-        Connection conn;
+        Client conn(kPort);
         ASSERT_TRUE(conn.send("GET /v1 HTTP/1.0\r\n\r\n"));
         ASSERT_TRUE(replyIs(conn.readReply(), 200, kListingCompact, kJson));
-        EXPECT_TRUE(conn.closedByServer());
+        EXPECT_TRUE(conn.closedByPeer());
     }
-    Connection conn;
+    Client conn(kPort);
     ASSERT_TRUE(conn.send("GET /v1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
     Reply r = conn.readReply();
     ASSERT_TRUE(replyIs(r, 200, kListingCompact, kJson));
@@ -113,50 +113,49 @@ TEST_F(KeepAlive, Http10ClosesUnlessAskedToKeepAlive) {
 
 // The server sets no idle limit: a quiet connection is still served.
 TEST_F(KeepAlive, QuietConnectionStaysOpen) {
-    Connection conn;
-    ASSERT_TRUE(conn.send(requestHead("GET", "/static/general.css")));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/static/general.css")));
     ASSERT_TRUE(replyIs(conn.readReply(), 200, kGeneralCss, kCss));
-    EXPECT_FALSE(conn.closedByServer(std::chrono::milliseconds(2500)));
-    ASSERT_TRUE(conn.send(requestHead("GET", "/static/general.css")));
+    EXPECT_TRUE(conn.silentFor(std::chrono::milliseconds(2500)));
+    ASSERT_TRUE(conn.send(request("GET", "/static/general.css")));
     EXPECT_TRUE(replyIs(conn.readReply(), 200, kGeneralCss, kCss));
 }
 
 TEST_F(KeepAlive, RequestInSmallPieces) {
-    std::string request = requestHead("GET", "/a-propos");
-    Connection conn;
-    for (char byte : request) ASSERT_TRUE(conn.send(std::string(1, byte)));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/a-propos"), wire::Feed::ByteByByte));
     EXPECT_TRUE(replyIs(conn.readReply(), 200, kAProposPage, kHtml));
 }
 
 using TransportAnswers = SiteTest;
 
 TEST_F(TransportAnswers, OptionsAsterisk) {
-    Connection conn;
+    Client conn(kPort);
     ASSERT_TRUE(conn.send("OPTIONS * HTTP/1.1\r\nHost: localhost:8080\r\n\r\n"));
     Reply r = conn.readReply();
     ASSERT_TRUE(replyIs(r, 200, "", ""));
     EXPECT_EQ(r.header("Content-Length"), "0");
     EXPECT_EQ(r.count("Allow"), 0u);
-    ASSERT_TRUE(conn.send(requestHead("GET", "/static/general.css")));
+    ASSERT_TRUE(conn.send(request("GET", "/static/general.css")));
     EXPECT_TRUE(replyIs(conn.readReply(), 200, kGeneralCss, kCss));
 }
 
 TEST_F(TransportAnswers, UnsupportedExpectation) {
-    Connection conn;
-    ASSERT_TRUE(conn.send(requestHead("GET", "/v1", "Expect: tea\r\n")));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/v1", "Expect: tea\r\n")));
     Reply r = conn.readReply();
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(r.status, 417);
-    EXPECT_TRUE(conn.closedByServer());
+    EXPECT_TRUE(conn.closedByPeer());
 }
 
 // A client that expects "100 Continue" before it sends its body gets it, or
 // the final reply at once; it is never left waiting.
 TEST_F(TransportAnswers, ContinueExpectationIsAnswered) {
-    Connection conn;
-    conn.setReadTimeout(std::chrono::milliseconds(3000));
-    ASSERT_TRUE(conn.send(
-        requestHead("POST", "/a-propos", "Content-Length: 5\r\nExpect: 100-continue\r\n")));
+    Client conn(kPort);
+    conn.setWait(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(
+        conn.send(request("POST", "/a-propos", "Content-Length: 5\r\nExpect: 100-continue\r\n")));
     Reply r = conn.readReply();
     ASSERT_EQ(r.failure, "") << "neither 100 Continue nor a final reply";
     if (r.status == 100) {
@@ -170,14 +169,14 @@ TEST_F(TransportAnswers, MalformedRequestLine) {
     for (const char* request : {"GET /v1\r\n\r\n", "GET  /v1 HTTP/1.1\r\nHost: x\r\n\r\n",
                                 "GET /v1 HTTP/1.1\r\nHost x\r\n\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(request)));
-        Connection conn;
+        Client conn(kPort);
         ASSERT_TRUE(conn.send(request));
         Reply r = conn.readReply();
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.header("Connection"), "close");
         EXPECT_EQ(r.count("Date"), 0u);
-        EXPECT_TRUE(conn.closedByServer());
+        EXPECT_TRUE(conn.closedByPeer());
     }
 }
 

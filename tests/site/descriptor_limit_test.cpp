@@ -72,7 +72,7 @@ TEST_P(SmallDescriptorLimit, FatalLineAtStartOrAServerThatAnswers) {
         EXPECT_FALSE(acceptsConnections());
         return;
     }
-    Reply r = get("/a-propos");
+    Reply r = fetch("/a-propos");
     EXPECT_EQ(r.status, 200) << r.failure;
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.err(), "") << sanitizerReport(server.err());
@@ -107,20 +107,20 @@ TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimit) {
     ChildProcess server = startProgram(QUOREL_BINARY, options);
     ASSERT_TRUE(waitUntilListening(server)) << server.out() << server.err();
 
-    std::vector<std::unique_ptr<Connection>> idle;
+    std::vector<std::unique_ptr<Client>> idle;
     for (std::size_t i = 0; i < kIdle; ++i) {
-        auto c = std::make_unique<Connection>();
-        ASSERT_TRUE(c->connected()) << "connection " << i << ": " << c->failure();
-        ASSERT_TRUE(c->send(requestHead("GET", "/v1")));
+        auto c = std::make_unique<Client>(kPort);
+        ASSERT_TRUE(c->connected()) << "connection " << i << ": " << c->error();
+        ASSERT_TRUE(c->send(request("GET", "/v1")));
         Reply r = c->readReply();
         ASSERT_EQ(r.status, 200) << "connection " << i << ": " << r.failure;
         idle.push_back(std::move(c));
     }
     EXPECT_GE(openDescriptors(server.pid()), kIdle);
-    EXPECT_EQ(get("/a-propos").status, 200) << "a further client";
+    EXPECT_EQ(fetch("/a-propos").status, 200) << "a further client";
     // The idle connections are still served.
     for (std::size_t i = 0; i < kIdle; i += 499) {
-        ASSERT_TRUE(idle[i]->send(requestHead("GET", "/a-propos")));
+        ASSERT_TRUE(idle[i]->send(request("GET", "/a-propos")));
         EXPECT_EQ(idle[i]->readReply().status, 200) << "connection " << i;
     }
 

@@ -21,7 +21,7 @@ ChildProcess startProgram(const std::string& path, const LaunchOptions& options)
     return ChildProcess::launch(path, options);
 }
 
-bool acceptsConnections(std::uint16_t port) { return Connection(port).connected(); }
+bool acceptsConnections(std::uint16_t port) { return Client(port).connected(); }
 
 bool waitUntilListening(ChildProcess& child, milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

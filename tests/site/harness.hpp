@@ -10,11 +10,26 @@
 #include <string_view>
 
 #include "child_process.hpp"
-#include "http_client.hpp"
+#include "support/checks.hpp"
+#include "support/client.hpp"
+#include "support/requests.hpp"
 
 namespace site {
 
 inline constexpr std::uint16_t kPort = 8080;
+
+// The tests of the site talk to it through the wire library.
+using wire::Client;
+using wire::Framing;
+using wire::isCurrentDate;
+using wire::Reply;
+using wire::replyIs;
+using wire::request;
+
+// One request to the server on a fresh connection.
+inline Reply exchange(std::string_view bytes) { return wire::exchange(kPort, bytes); }
+// "GET <target>" on a fresh connection.
+inline Reply fetch(std::string_view target) { return exchange(wire::get(target)); }
 // Start-up of a sanitized build on a loaded machine can take a while.
 inline constexpr milliseconds kStartTimeout{30000};
 inline constexpr milliseconds kStopTimeout{10000};

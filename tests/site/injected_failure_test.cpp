@@ -99,7 +99,7 @@ TEST_P(InjectedAcceptError, RetriedAndServingGoesOn) {
                              ": accept4: " + systemText(c.code) + "; retrying in 5ms\n";
     EXPECT_TRUE(server.waitForOut(line, kStartTimeout)) << server.out();
 
-    Reply r = get("/a-propos");
+    Reply r = fetch("/a-propos");
     EXPECT_EQ(r.status, 200) << r.failure;
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.out().find("FATAL"), std::string::npos) << server.out();

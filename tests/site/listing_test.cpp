@@ -30,7 +30,7 @@ TEST_P(Listing, Form) {
     ASSERT_EQ(kListingIndented.size(), 1064u);
     ASSERT_EQ(std::count(kListingIndented.begin(), kListingIndented.end(), '\n'), 57);
 
-    Reply r = get(c.target);
+    Reply r = fetch(c.target);
     const std::string& body = c.indented ? kListingIndented : kListingCompact;
     ASSERT_TRUE(replyIs(r, 200, body, kJson));
     EXPECT_EQ(r.framing, Framing::Length);
@@ -65,17 +65,16 @@ INSTANTIATE_TEST_SUITE_P(Query, Listing, testing::ValuesIn(kQueries),
 using ListingRoute = SiteTest;
 
 TEST_F(ListingRoute, RequestHeadersChangeNothing) {
-    Reply r = exchange(requestHead("GET", "/v1", "Accept: text/html\r\n"));
+    Reply r = exchange(request("GET", "/v1", "Accept: text/html\r\n"));
     EXPECT_TRUE(replyIs(r, 200, kListingCompact, kJson));
-    r = exchange(
-        requestHead("GET", "/v1?pretty", "Accept: text/plain\r\nAccept-Encoding: gzip\r\n"));
+    r = exchange(request("GET", "/v1?pretty", "Accept: text/plain\r\nAccept-Encoding: gzip\r\n"));
     EXPECT_TRUE(replyIs(r, 200, kListingIndented, kJson));
 }
 
 TEST_F(ListingRoute, NearbyPathsAreNotTheListing) {
     for (const char* path : {"/v1//", "/V1", "/v1/x", "/v1/x/", "/v2", "/v"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(replyIs(get(path), 404, kNotFound, kJson));
+        EXPECT_TRUE(replyIs(fetch(path), 404, kNotFound, kJson));
     }
 }
 
@@ -90,13 +89,13 @@ TEST_F(ListingRoute, SemicolonIsLogged) {
         return n;
     };
     std::size_t before = transportLines();
-    ASSERT_TRUE(replyIs(get("/v1?a;pretty"), 200, kListingCompact, kJson));
+    ASSERT_TRUE(replyIs(fetch("/v1?a;pretty"), 200, kListingCompact, kJson));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (transportLines() == before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(transportLines(), before + 1);
-    EXPECT_TRUE(replyIs(get("/v1?pretty"), 200, kListingIndented, kJson));
+    EXPECT_TRUE(replyIs(fetch("/v1?pretty"), 200, kListingIndented, kJson));
     EXPECT_EQ(transportLines(), before + 1) << "a query without \";\" logs nothing";
 }
 

@@ -42,7 +42,7 @@ TEST_P(Pages, ServedWhole) {
         ASSERT_EQ(std::count(c.page->begin(), c.page->end(), '\n'), 27);
     }
 
-    Reply r = get(c.path);
+    Reply r = fetch(c.path);
     ASSERT_TRUE(replyIs(r, 200, *c.page, kHtml));
     EXPECT_EQ(r.framing, Framing::Length);
     EXPECT_EQ(r.header("Content-Length"), std::to_string(c.page->size()));
@@ -54,28 +54,28 @@ TEST_P(Pages, ServedWhole) {
     EXPECT_EQ(names, (std::set<std::string>{"Content-Type", "Content-Length", "Date"}));
 
     // A later request, and one with a query, get the very same page.
-    EXPECT_TRUE(replyIs(get(c.path), 200, *c.page, kHtml));
-    EXPECT_TRUE(replyIs(get(std::string(c.path) + "?pretty"), 200, *c.page, kHtml));
+    EXPECT_TRUE(replyIs(fetch(c.path), 200, *c.page, kHtml));
+    EXPECT_TRUE(replyIs(fetch(std::string(c.path) + "?pretty"), 200, *c.page, kHtml));
 }
 
 TEST_P(Pages, OverHttp10) {
     const PageCase& c = GetParam();
-    Connection conn;
+    Client conn(kPort);
     ASSERT_TRUE(conn.send("GET " + std::string(c.path) + " HTTP/1.0\r\n\r\n"));
     Reply r = conn.readReply();
     ASSERT_TRUE(replyIs(r, 200, *c.page, kHtml));
     EXPECT_EQ(r.framing, Framing::Length);
-    EXPECT_TRUE(conn.closedByServer());
+    EXPECT_TRUE(conn.closedByPeer());
 }
 
 // The Date follows the clock on a connection that stays open.
 TEST_F(SiteTest, DateFollowsTheClock) {
-    Connection conn;
-    ASSERT_TRUE(conn.send(requestHead("GET", "/")));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/")));
     Reply first = conn.readReply();
     ASSERT_EQ(first.status, 200) << first.failure;
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ASSERT_TRUE(conn.send(requestHead("GET", "/")));
+    ASSERT_TRUE(conn.send(request("GET", "/")));
     Reply second = conn.readReply();
     ASSERT_EQ(second.status, 200) << second.failure;
     EXPECT_NE(first.header("Date"), second.header("Date"));

@@ -25,7 +25,7 @@ class ArticleValue : public SiteTest, public testing::WithParamInterface<ValueCa
 
 TEST_P(ArticleValue, NamedInTheReply) {
     const ValueCase& c = GetParam();
-    Reply r = get(c.path);
+    Reply r = fetch(c.path);
     ASSERT_TRUE(replyIs(r, 200, "Article: " + c.value, kPlainText));
     EXPECT_EQ(r.header("Content-Length"), std::to_string(9 + c.value.size()));
 }
@@ -71,7 +71,7 @@ class OrganismeValue : public SiteTest, public testing::WithParamInterface<Value
 
 TEST_P(OrganismeValue, NamedInTheReply) {
     const ValueCase& c = GetParam();
-    Reply r = get(c.path);
+    Reply r = fetch(c.path);
     ASSERT_TRUE(replyIs(r, 200, "Organisme: " + c.value, kPlainText));
     EXPECT_EQ(r.header("Content-Length"), std::to_string(11 + c.value.size()));
 }
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Placeholder, OrganismeValue, testing::ValuesIn(kOrganis
 using PlaceholderReply = SiteTest;
 
 TEST_F(PlaceholderReply, CarriesOnlyItsTypeDateAndLength) {
-    Reply r = get("/actualite/x");
+    Reply r = fetch("/actualite/x");
     ASSERT_TRUE(replyIs(r, 200, "Article: x", kPlainText));
     EXPECT_EQ(r.header("Content-Length"), "10");
     ASSERT_EQ(r.count("Date"), 1u);
@@ -98,7 +98,7 @@ TEST_F(PlaceholderReply, CarriesOnlyItsTypeDateAndLength) {
     for (const auto& [name, value] : r.headers) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"Content-Type", "Content-Length", "Date"}));
 
-    Reply o = get("/vie-etudiante/x");
+    Reply o = fetch("/vie-etudiante/x");
     ASSERT_TRUE(replyIs(o, 200, "Organisme: x", kPlainText));
     EXPECT_EQ(o.header("Content-Length"), "12");
 }
@@ -108,7 +108,7 @@ TEST_F(PlaceholderReply, FixedPartMustMatch) {
     for (const char* path : {"/Actualite/x", "/%61ctualite/x", "/actualite//", "/vie-etudiante//",
                              "/Vie-etudiante/x"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(replyIs(get(path), 404, kNotFound, kJson));
+        EXPECT_TRUE(replyIs(fetch(path), 404, kNotFound, kJson));
     }
 }
 
@@ -121,15 +121,15 @@ TEST_F(PlaceholderReply, MalformedTargetsRefusedByTheTransport) {
                              "/actualite/a\x7f"
                              "b"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(path)));
-        Connection conn;
-        ASSERT_TRUE(conn.send(requestHead("GET", path)));
+        Client conn(kPort);
+        ASSERT_TRUE(conn.send(request("GET", path)));
         Reply r = conn.readReply();
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.count("Date"), 0u);
         EXPECT_EQ(r.header("Connection"), "close");
         EXPECT_EQ(r.body.find("Article"), std::string::npos);
-        EXPECT_TRUE(conn.closedByServer());
+        EXPECT_TRUE(conn.closedByPeer());
     }
 }
 
@@ -155,9 +155,9 @@ TEST_P(LongValue, Framing) {
     std::string value(c.valueBytes, 'v');
     std::string text = c.prefixText + value;
     std::string target = c.prefixPath + value;
-    Connection conn;
+    Client conn(kPort);
     ASSERT_TRUE(
-        conn.send(c.http10 ? "GET " + target + " HTTP/1.0\r\n\r\n" : requestHead("GET", target)));
+        conn.send(c.http10 ? "GET " + target + " HTTP/1.0\r\n\r\n" : request("GET", target)));
     Reply r = conn.readReply();
     ASSERT_TRUE(replyIs(r, 200, text, kPlainText));
     EXPECT_EQ(r.framing, c.framing);
@@ -170,11 +170,11 @@ TEST_P(LongValue, Framing) {
         EXPECT_EQ(r.count("Transfer-Encoding"), 0u);
     }
     if (c.http10) {
-        EXPECT_TRUE(conn.closedByServer());
+        EXPECT_TRUE(conn.closedByPeer());
     }
     if (c.framing == Framing::Chunked) {
         // The connection carries on after a chunked reply.
-        ASSERT_TRUE(conn.send(requestHead("GET", "/actualite/next")));
+        ASSERT_TRUE(conn.send(request("GET", "/actualite/next")));
         EXPECT_TRUE(replyIs(conn.readReply(), 200, "Article: next", kPlainText));
     }
 }
@@ -194,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(Placeholder, LongValue, testing::ValuesIn(kLengths),
 
 TEST_F(PlaceholderReply, HeadOverTheLimitRefused) {
     std::string value(1024 * 1024 + 4096 + 100, 'v');
-    Connection conn;
-    ASSERT_TRUE(conn.send(requestHead("GET", "/actualite/" + value)));
+    Client conn(kPort);
+    ASSERT_TRUE(conn.send(request("GET", "/actualite/" + value)));
     Reply r = conn.readReply();
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(r.status, 431);
     EXPECT_EQ(r.header("Connection"), "close");
     EXPECT_EQ(r.count("Date"), 0u);
-    EXPECT_TRUE(conn.closedByServer());
+    EXPECT_TRUE(conn.closedByPeer());
 }
 
 }  // namespace

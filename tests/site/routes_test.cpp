@@ -25,7 +25,7 @@ struct RouteCase {
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 std::string req(std::string_view method, std::string_view target) {
-    return requestHead(method, target, method == "POST" ? "Content-Length: 0\r\n" : "");
+    return request(method, target, method == "POST" ? "Content-Length: 0\r\n" : "");
 }
 
 std::string article(std::string_view value) { return "Article: " + std::string(value); }

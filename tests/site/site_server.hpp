@@ -33,15 +33,6 @@ protected:
     ChildProcess* server_ = nullptr;
 };
 
-// A date in the form of RFC 7231's IMF-fixdate, and the time of now, give
-// or take half a minute.
-testing::AssertionResult isCurrentDate(std::string_view value);
-
-// Status, body and content type; `contentType` empty: no Content-Type at
-// all. The body's length must agree with a Content-Length when there is one.
-testing::AssertionResult replyIs(const Reply& r, int status, std::string_view body,
-                                 std::string_view contentType);
-
 // Exactly one Allow header with "OPTIONS, GET".
 testing::AssertionResult allowsGetOnly(const Reply& r);
 

@@ -205,7 +205,7 @@ TEST_F(Startup, OutputToAFile) {
     EXPECT_EQ(server.err(), "");
 
     // Still serving, and writing nothing more.
-    Reply r = get("/static/general.css");
+    Reply r = fetch("/static/general.css");
     EXPECT_EQ(r.status, 200) << r.failure;
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.out(), out);
@@ -236,7 +236,7 @@ TEST_F(Startup, ArgumentsChangeNothing) {
     ASSERT_TRUE(server.waitForOut(startedLine(false), kStartTimeout)) << server.out();
     EXPECT_EQ(server.out(), plain);
     EXPECT_EQ(server.err(), "");
-    EXPECT_EQ(get("/v1").status, 200);
+    EXPECT_EQ(fetch("/v1").status, 200);
 }
 
 struct PortTakenCase {
@@ -320,8 +320,8 @@ TEST_P(EndingSignal, EndsAtOnceWithoutFatalLine) {
     ASSERT_TRUE(server.waitForOut(startedLine(false), kStartTimeout));
 
     // A client in the middle of a persistent connection does not hold it up.
-    Connection idle;
-    ASSERT_TRUE(idle.send(requestHead("GET", "/v1")));
+    Client idle(kPort);
+    ASSERT_TRUE(idle.send(request("GET", "/v1")));
     ASSERT_EQ(idle.readReply().status, 200);
 
     ASSERT_EQ(::kill(server.pid(), signal), 0);
@@ -330,7 +330,7 @@ TEST_P(EndingSignal, EndsAtOnceWithoutFatalLine) {
     EXPECT_EQ(*status, ExitStatus::ofSignal(signal)) << describe(*status);
     EXPECT_EQ(server.out(), plain) << "nothing after the started line";
     EXPECT_EQ(server.err(), "");
-    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_TRUE(idle.closedByPeer());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGINT, SIGHUP, SIGTERM),

@@ -23,7 +23,7 @@ void PrintTo(const StylesheetCase& c, std::ostream* os) { *os << c.name; }
 const std::string kEmpty;
 
 std::string getWith(std::string_view target, std::string_view headers) {
-    return requestHead("GET", target, headers);
+    return request("GET", target, headers);
 }
 
 class Stylesheet : public SiteTest, public testing::WithParamInterface<StylesheetCase> {};
@@ -71,7 +71,7 @@ TEST_F(NoOtherFile, IsReachable) {
           "/static/css/general.css", "/static/index.js", "/js/index.js", "/static/general.css//",
           "/public/css/general.css", "/static/general.css.gz"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(replyIs(get(path), 404, kNotFound, kJson));
+        EXPECT_TRUE(replyIs(fetch(path), 404, kNotFound, kJson));
     }
 }
 
@@ -80,11 +80,12 @@ TEST_F(NoOtherFile, IsReachable) {
 TEST_F(NoOtherFile, StylesheetLinksBelowTrailingSlashPages) {
     for (const char* page : {"/a-propos", "/documentation", "/formulaires"}) {
         SCOPED_TRACE(page);
-        EXPECT_TRUE(replyIs(get(std::string(page) + "/static/general.css"), 404, kNotFound, kJson));
+        EXPECT_TRUE(
+            replyIs(fetch(std::string(page) + "/static/general.css"), 404, kNotFound, kJson));
     }
-    EXPECT_TRUE(replyIs(get("/actualite/static/general.css"), 200, "Article: static/general.css",
+    EXPECT_TRUE(replyIs(fetch("/actualite/static/general.css"), 200, "Article: static/general.css",
                         kPlainText));
-    EXPECT_TRUE(replyIs(get("/vie-etudiante/static/general.css"), 200,
+    EXPECT_TRUE(replyIs(fetch("/vie-etudiante/static/general.css"), 200,
                         "Organisme: static/general.css", kPlainText));
 }
 
