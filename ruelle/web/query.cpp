@@ -1,16 +1,55 @@
 #include "ruelle/web/query.hpp"
 
+#include "ruelle/base/buffer_memory.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace ruelle::web {
+namespace {
+
+// What an ordinary query needs; more is given back once its request is done.
+constexpr std::size_t kKeptBytes = 4096;
+
+void clearKeeping(std::string& buffer) {
+    if (buffer.capacity() <= kKeptBytes) return buffer.clear();
+    releaseBuffer(buffer);
+}
+
+// Lengths are written seven bits a byte, low bits first, the top bit set on
+// every byte but the last: one byte for a text shorter than 128.
+void appendLength(std::string& out, std::size_t n) {
+    while (n >= 0x80) {
+        out += static_cast<char>(0x80 | (n & 0x7f));
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+// Reads one length-prefixed text at `at`, moving `at` past it.
+std::string_view readText(std::string_view buffer, std::size_t& at) {
+    std::size_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(buffer[at++]);
+        n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    std::string_view text = buffer.substr(at, n);
+    at += n;
+    return text;
+}
+
+}  // namespace
 
 void QueryValues::clear() {
-    arena_.clear();
-    pairs_.clear();
+    clearKeeping(pairs_);
+    clearKeeping(scratch_);
 }
 
 void QueryValues::parse(std::string_view query) {
     clear();
+    // Each piece of n bytes and its "&" take at most n + 2 bytes here (the
+    // two lengths); sized once, a long query's buffer does not double past
+    // what it needs.
+    if (query.size() > kKeptBytes) pairs_.reserve(query.size() + query.size() / 2 + 16);
     while (!query.empty()) {
         auto amp = query.find('&');
         std::string_view piece = query.substr(0, amp);
@@ -21,34 +60,41 @@ void QueryValues::parse(std::string_view query) {
         std::string_view value =
             eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
 
-        std::size_t mark = arena_.size();
-        Pair p{};
+        const std::size_t mark = pairs_.size();
         if (!http::decodeQueryComponent(key, scratch_)) continue;
-        p.keyAt = static_cast<std::uint32_t>(arena_.size());
-        p.keyLen = static_cast<std::uint32_t>(scratch_.size());
-        arena_ += scratch_;
+        appendLength(pairs_, scratch_.size());
+        pairs_ += scratch_;
         if (!http::decodeQueryComponent(value, scratch_)) {
-            arena_.resize(mark);
+            pairs_.resize(mark);
             continue;
         }
-        p.valueAt = static_cast<std::uint32_t>(arena_.size());
-        p.valueLen = static_cast<std::uint32_t>(scratch_.size());
-        arena_ += scratch_;
-        pairs_.push_back(p);
+        appendLength(pairs_, scratch_.size());
+        pairs_ += scratch_;
     }
 }
 
-bool QueryValues::has(std::string_view key) const {
-    for (const Pair& p : pairs_)
-        if (std::string_view(arena_.data() + p.keyAt, p.keyLen) == key) return true;
+bool QueryValues::find(std::string_view key, std::string_view& value) const {
+    std::size_t at = 0;
+    while (at < pairs_.size()) {
+        const std::string_view k = readText(pairs_, at);
+        const std::string_view v = readText(pairs_, at);
+        if (k == key) {
+            value = v;
+            return true;
+        }
+    }
     return false;
 }
 
+bool QueryValues::has(std::string_view key) const {
+    std::string_view value;
+    return find(key, value);
+}
+
 std::string_view QueryValues::get(std::string_view key) const {
-    for (const Pair& p : pairs_)
-        if (std::string_view(arena_.data() + p.keyAt, p.keyLen) == key)
-            return {arena_.data() + p.valueAt, p.valueLen};
-    return {};
+    std::string_view value;
+    find(key, value);
+    return value;
 }
 
 }  // namespace ruelle::web

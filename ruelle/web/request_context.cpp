@@ -26,9 +26,14 @@ void RequestContext::reset(http::Request& request, http::ResponseWriter& transpo
     routePath_ = {};
     paramNames_ = {};
     params_.assign(paramSlots, std::string_view());
+    forgetQuery();
+    store_.clear();
+}
+
+void RequestContext::forgetQuery() {
+    if (!queryParsed_) return;
     query_.clear();
     queryParsed_ = false;
-    store_.clear();
 }
 
 std::string_view RequestContext::param(std::string_view name) const {
@@ -89,6 +94,5 @@ Error RequestContext::statusOnly(int status) {
     reply_.writeHeader(status);
     return {};
 }
-
 
 }  // namespace ruelle::web

@@ -30,6 +30,9 @@ public:
     explicit RequestContext(WebApp& app) : app_(&app) {}
 
     void reset(http::Request& request, http::ResponseWriter& transport, std::size_t paramSlots);
+    // Called when the request is done: what an outsized query took is given
+    // back rather than kept in the pool.
+    void forgetQuery();
 
     http::Request& request() { return *request_; }
     ReplyWriter& reply() { return reply_; }

@@ -139,7 +139,10 @@ RequestContext* WebApp::acquireContext() {
     return new RequestContext(*this);
 }
 
-void WebApp::releaseContext(RequestContext* c) { contextPool().emplace_back(c); }
+void WebApp::releaseContext(RequestContext* c) {
+    c->forgetQuery();
+    contextPool().emplace_back(c);
+}
 
 Error WebApp::start(std::string_view address) {
     std::unique_lock lock(startLock_);

@@ -5,7 +5,12 @@ together. Each is answered like any other request. What the server keeps
 for a head stays near the head's own bytes: its resident memory at the peak
 grows by about what the buffered heads take (as for one long line, see
 big_heads.py), and once they are answered and closed it is back near where
-it started. Run three times, as big_heads.py is: nothing accumulates."""
+it started. Run three times, as big_heads.py is: nothing accumulates.
+
+Then the same with a target whose query is made of the shortest pieces
+("a&", about 525,000 of them): the listing's query test parses it, and what
+that parse took is given back once the request is done, not kept by the
+worker's pooled request context."""
 
 import asyncio
 import threading
@@ -22,6 +27,14 @@ _PAD = HEAD_LIMIT - len(_START) - len(_LAST) - _LINES * len(_LINE)
 # A whole head of exactly HEAD_LIMIT bytes, terminator included.
 TINY_HEAD = _START + _LINE * _LINES + b"z:" + b"p" * _PAD + b"\r\n\r\n"
 FIELDS = _LINES + 2  # with Host and the last one
+_QUERY_START = b"GET /v1?"
+_QUERY_END = b" HTTP/1.1\r\nHost: tiny.test\r\n\r\n"
+_PIECES = (HEAD_LIMIT - len(_QUERY_START) - len(_QUERY_END) - 1) // 2
+# A head of exactly HEAD_LIMIT bytes whose target is one long query of tiny
+# pieces, the last padded to make up the size.
+TINY_QUERY_HEAD = (_QUERY_START + b"a&" * _PIECES
+                   + b"z" * (HEAD_LIMIT - len(_QUERY_START) - len(_QUERY_END) - 2 * _PIECES)
+                   + _QUERY_END)
 NORMAL = wire.Entry("GET /v1", wire.request("GET", "/v1"), 200)
 # Growth allowed per connection at the peak: the head's buffer, which grows
 # by doubling and so may reach twice the limit, and what the allocator keeps
@@ -83,12 +96,12 @@ async def _sent(writers, timeout=15.0):
             await asyncio.sleep(0.01)
 
 
-async def one_round(server, count, expected, peak):
+async def one_round(server, count, expected, peak, head=TINY_HEAD):
     """Returns (resident kB holding the heads, peak kB, replies right, notes)."""
     conns = []
     for _ in range(count):
         reader, writer = await wire.connect("127.0.0.1")
-        writer.write(TINY_HEAD[:-2])
+        writer.write(head[:-2])
         conns.append((reader, writer))
     await _sent([w for _, w in conns])
     held = server.settle_rss(quiet=0.5, timeout=15)
@@ -153,4 +166,36 @@ def run(binary, checks, options):
         checks.check(afters[-1] - rest <= kept,
                      "memory back within %d kB of rest once the last round closed (+%d kB)"
                      % (kept, afters[-1] - rest))
+        finish(server, checks, fds_before)
+
+    assert len(TINY_QUERY_HEAD) == HEAD_LIMIT
+    with QuorelServer(binary) as server:
+        fds_before = server.fd_count()
+        expected = asyncio.run(fetch([NORMAL]))
+        rest = server.settle_rss()
+        print("%d connections at once, each a head of %d bytes whose query holds %d pieces; "
+              "VmRSS at rest %d kB" % (count, HEAD_LIMIT, _PIECES + 1, rest))
+        afters = []
+        for round_ in range(1, ROUNDS + 1):
+            with PeakMemory(server) as sampler:
+                held, peak, right, notes = asyncio.run(
+                    one_round(server, count, expected, sampler, TINY_QUERY_HEAD))
+            server.wait_fds(fds_before)
+            after = server.settle_rss()
+            afters.append(after)
+            print("query round %d: VmRSS %d kB holding the heads (+%d kB), peak %d kB "
+                  "(+%d kB), %d kB once closed (+%d kB over rest)"
+                  % (round_, held, held - rest, peak, peak - rest, after, after - rest))
+            checks.check(right == count and not notes,
+                         "query round %d: %d of %d queries of %d pieces answered%s"
+                         % (round_, right, count, _PIECES + 1,
+                            ": %r" % notes[:3] if notes else ""))
+            answering = BOOKKEEPING_PER_WORKER / 1024 * min(server.worker_count(), count)
+            checks.check(peak - held <= answering,
+                         "query round %d: parsing the queries took at most %d kB over holding "
+                         "them (+%d kB)" % (round_, answering, peak - held))
+        kept = KEPT_PER_CONNECTION / 1024 * count
+        checks.check(afters[-1] - rest <= kept,
+                     "memory back within %d kB of rest once the last query round closed "
+                     "(+%d kB)" % (kept, afters[-1] - rest))
         finish(server, checks, fds_before)
