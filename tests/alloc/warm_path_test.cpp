@@ -11,9 +11,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/site_app.hpp"
 #include "counting_allocator.hpp"
+#include "site/expected_site.hpp"
 
 namespace {
 
@@ -21,45 +23,53 @@ constexpr int kWarmUp = 16;
 constexpr int kCounted = 1000;
 
 struct RequestKind {
-    const char* name;
-    std::string_view bytes;
-    std::string_view statusLine;  // what the reply must start with
+    std::string name;
+    std::string bytes;
+    std::string statusLine;  // what the reply must start with
 };
 
 void PrintTo(const RequestKind& kind, std::ostream* os) { *os << kind.name; }
 
-const RequestKind kKinds[] = {
-    {"index", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"a_propos", "GET /a-propos HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"actualite", "GET /actualite HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"vie_etudiante", "GET /vie-etudiante HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"documentation", "GET /documentation HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"formulaires", "GET /formulaires HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"general_css", "GET /static/general.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"index_css", "GET /static/index.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"placeholder", "GET /actualite/assemblee-generale-de-rentree HTTP/1.1\r\nHost: x\r\n\r\n",
-     "HTTP/1.1 200 "},
-    {"placeholder_escaped", "GET /vie-etudiante/caf%C3%A9-d%C3%A9bat HTTP/1.1\r\nHost: x\r\n\r\n",
-     "HTTP/1.1 200 "},
-    {"trailing_slash", "GET /documentation/ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"not_found", "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 "},
-    {"not_found_pretty", "GET /nope?pretty HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 "},
-    {"method_not_allowed", "POST /a-propos HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
-     "HTTP/1.1 405 "},
-    {"head_not_allowed", "HEAD /static/general.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 "},
-    {"options", "OPTIONS /formulaires HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 204 "},
-    {"options_asterisk", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
-    {"http10_keep_alive", "GET /a-propos HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
-     "HTTP/1.1 200 "},
-    {"browser_head",
-     "GET /a-propos HTTP/1.1\r\nHost: quorel.example\r\n"
-     "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
-     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-     "Accept-Language: fr-FR,fr;q=0.8,en-US;q=0.5,en;q=0.3\r\n"
-     "Accept-Encoding: gzip, deflate, br\r\nConnection: keep-alive\r\n"
-     "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: none\r\n\r\n",
-     "HTTP/1.1 200 "},
-};
+std::string get(std::string_view target) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+// Every page and stylesheet of the site, and the other kinds of request.
+std::vector<RequestKind> requestKinds() {
+    std::vector<RequestKind> kinds;
+    for (const site::Page& p : site::kPages) {
+        kinds.push_back({"page" + site::shortName(p.handler), get(p.path), "HTTP/1.1 200 "});
+    }
+    for (const site::Stylesheet& s : site::kStylesheets) {
+        kinds.push_back({"stylesheet" + site::shortName(s.handler), get(s.path), "HTTP/1.1 200 "});
+    }
+    const std::vector<RequestKind> others = {
+        {"placeholder", get("/actualite/assemblee-generale-de-rentree"), "HTTP/1.1 200 "},
+        {"placeholderEscaped", get("/vie-etudiante/caf%C3%A9-d%C3%A9bat"), "HTTP/1.1 200 "},
+        {"trailingSlash", get("/documentation/"), "HTTP/1.1 200 "},
+        {"notFound", get("/nope"), "HTTP/1.1 404 "},
+        {"notFoundPretty", get("/nope?pretty"), "HTTP/1.1 404 "},
+        {"methodNotAllowed", "POST /a-propos HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 405 "},
+        {"headNotAllowed", "HEAD /static/general.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 "},
+        {"options", "OPTIONS /formulaires HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 204 "},
+        {"optionsAsterisk", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 "},
+        {"http10KeepAlive", "GET /a-propos HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         "HTTP/1.1 200 "},
+        {"browserHead",
+         "GET /a-propos HTTP/1.1\r\nHost: quorel.example\r\n"
+         "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
+         "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+         "Accept-Language: fr-FR,fr;q=0.8,en-US;q=0.5,en;q=0.3\r\n"
+         "Accept-Encoding: gzip, deflate, br\r\nConnection: keep-alive\r\n"
+         "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: none\r\n\r\n",
+         "HTTP/1.1 200 "},
+    };
+    kinds.insert(kinds.end(), others.begin(), others.end());
+    return kinds;
+}
+
+const std::vector<RequestKind> kKinds = requestKinds();
 
 class WarmPathTest : public testing::TestWithParam<RequestKind> {
 protected:
@@ -98,7 +108,7 @@ TEST(WarmPipelineTest, AnswersABatchWithoutAllocating) {
     auto app = sitebench::makeSiteApp();
     std::string batch;
     for (const RequestKind& kind : kKinds) batch += kind.bytes;
-    const std::size_t expected = std::size(kKinds);
+    const std::size_t expected = kKinds.size();
     sitebench::SiteConnection connection(*app);
     for (int i = 0; i < kWarmUp; ++i) ASSERT_EQ(connection.feed(batch).answered, expected);
 
@@ -133,7 +143,7 @@ TEST(CountingAllocatorTest, CountsAnAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(RequestKinds, WarmPathTest, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<RequestKind>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The site as a visitor sees it: headless Chromium loads the pages of the
 // running server (QUOREL_URL, by default http://localhost:8080), follows the
 // navigation and checks what shows on screen, the stylesheets included.
+// What the site holds (its pages, navigation, placeholders and routes) comes
+// from the table that the C++ tests use, tests/site/expected_site.hpp, which
+// the build writes out as JSON (QUOREL_EXPECTED_SITE, by default
+// build/ci/tests/site/expected_site.json at the top of the repository).
 // A screenshot of the home page goes to QUOREL_SCREENSHOT_DIR (by default
 // build/browser/ at the top of the repository).
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -14,34 +18,22 @@ import { baseUrl, launchBrowser } from './browser.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const screenshotDir = process.env.QUOREL_SCREENSHOT_DIR ?? resolve(here, '../../build/browser');
+const factsFile =
+    process.env.QUOREL_EXPECTED_SITE ??
+    resolve(here, '../../build/ci/tests/site/expected_site.json');
+const site = JSON.parse(readFileSync(factsFile, 'utf8'));
 
-const kHomeHeading = 'Union Étudiante du Collège Morvande-Telisse';
+const home = site.pages.find((page) => page.path === site.home);
 
 // The header's links, in the order a visitor reads them, with the page each
 // one leads to.
-const kNavigation = [
-    { text: 'index', href: '/', title: 'QUOREL', heading: kHomeHeading },
-    { text: 'À propos', href: '/a-propos', title: 'QUOREL | À propos', heading: 'À propos' },
-    { text: 'Actualité', href: '/actualite', title: 'QUOREL | Actualité', heading: 'Actualité' },
-    {
-        text: 'Vie étudiante',
-        href: '/vie-etudiante',
-        title: 'QUOREL | Vie étudiante',
-        heading: 'Vie étudiante',
-    },
-    {
-        text: 'Documentation',
-        href: '/documentation',
-        title: 'QUOREL | Documentation',
-        heading: 'Documentation',
-    },
-    {
-        text: 'Formulaires',
-        href: '/formulaires',
-        title: 'QUOREL | Formulaires',
-        heading: 'Formulaires',
-    },
-];
+const kNavigation = site.pages.map(({ link, path, title, heading }) => ({
+    text: link,
+    href: path,
+    title,
+    heading,
+}));
+const kInnerPages = kNavigation.filter((link) => link.href !== site.home);
 
 let browser;
 let context;
@@ -99,22 +91,22 @@ describe('home page', () => {
             }
         });
 
-        const response = await visit(page, '/');
+        const response = await visit(page, site.home);
         assert.equal(response.status(), 200);
-        assert.equal(await page.title(), 'QUOREL');
+        assert.equal(await page.title(), home.title);
         assert.equal(await page.locator('html').getAttribute('lang'), 'fr');
-        assert.equal(await page.locator('h1').innerText(), kHomeHeading);
+        assert.equal(await page.locator('h1').innerText(), home.heading);
         assert.equal(await headingAlignment(page), 'center');
         assert.deepEqual(await headerLinks(page), expectedLinks);
 
-        // Both sheets arrived as CSS. The browser drops the rules of a sheet
-        // sent with another content type, which the empty index.css would
+        // Every sheet it links arrived as CSS. The browser drops the rules of
+        // a sheet sent with another content type, which an empty sheet would
         // not show on screen.
         const asCss = { status: 200, type: 'text/css' };
-        assert.deepEqual(Object.fromEntries(stylesheets), {
-            '/static/general.css': asCss,
-            '/static/index.css': asCss,
-        });
+        assert.deepEqual(
+            Object.fromEntries(stylesheets),
+            Object.fromEntries(home.stylesheets.map((path) => [path, asCss])),
+        );
 
         mkdirSync(screenshotDir, { recursive: true });
         await page.screenshot({ path: join(screenshotDir, 'home.png'), fullPage: true });
@@ -124,7 +116,7 @@ describe('home page', () => {
 describe('navigation', () => {
     for (const link of kNavigation) {
         // Each click starts from another page, so that it is a real navigation.
-        const from = link.href === '/' ? '/formulaires' : '/';
+        const from = link.href === site.home ? kNavigation.at(-1).href : site.home;
         test(`"${link.text}" on ${from} leads to ${link.href}`, async () => {
             const page = await newPage();
             await visit(page, from);
@@ -145,7 +137,7 @@ describe('navigation', () => {
 // is to be had: a 404 under most pages, a placeholder's plain text under
 // the two that have one.
 describe('page addressed with a trailing slash', () => {
-    for (const link of kNavigation.slice(1)) {
+    for (const link of kInnerPages) {
         test(`${link.href}/ shows without its stylesheet`, async () => {
             const page = await newPage();
             const response = await visit(page, `${link.href}/`);
@@ -158,20 +150,23 @@ describe('page addressed with a trailing slash', () => {
     }
 
     test('its absolute navigation links still lead to styled pages', async () => {
+        const [from, to] = kInnerPages;
         const page = await newPage();
-        await visit(page, '/a-propos/');
-        await clickHeaderLink(page, 'Actualité');
-        await page.waitForURL(`${baseUrl}/actualite`, { waitUntil: 'load' });
-        assert.equal(await page.title(), 'QUOREL | Actualité');
+        await visit(page, `${from.href}/`);
+        await clickHeaderLink(page, to.text);
+        await page.waitForURL(baseUrl + to.href, { waitUntil: 'load' });
+        assert.equal(await page.title(), to.title);
         assert.equal(await headingAlignment(page), 'center');
     });
 });
 
 describe('placeholders', () => {
-    const cases = [
-        { path: '/actualite/café', text: 'Article: café' },
-        { path: '/vie-etudiante/bureau-des-élèves', text: 'Organisme: bureau-des-élèves' },
-    ];
+    const cases = site.placeholders.flatMap((placeholder) =>
+        ['café', 'bureau-des-élèves'].map((value) => ({
+            path: placeholder.prefix + value,
+            text: placeholder.text + value,
+        })),
+    );
     for (const { path, text } of cases) {
         test(`${path} shows "${text}" as plain text`, async () => {
             const page = await newPage();
@@ -190,36 +185,27 @@ describe('placeholders', () => {
 });
 
 describe('route listing', () => {
-    const kListedPaths = [
-        '/',
-        '/a-propos',
-        '/actualite',
-        '/actualite/:article',
-        '/documentation',
-        '/formulaires',
-        '/static/general.css',
-        '/static/index.css',
-        '/v1',
-        '/vie-etudiante',
-        '/vie-etudiante/:organisme',
-    ];
-
-    test('/v1 reaches the browser as a JSON list of the eleven routes', async () => {
+    test(`${site.listing} reaches the browser as a JSON list of every route`, async () => {
         const page = await newPage();
-        const response = await visit(page, '/v1');
+        const response = await visit(page, site.listing);
         assert.equal(response.status(), 200);
         assert.match(response.headers()['content-type'], /^application\/json; charset=utf-8$/i);
         const records = JSON.parse(await response.text());
         assert.ok(Array.isArray(records));
-        assert.equal(records.length, 11);
-        assert.deepEqual(records.map((r) => r.path), kListedPaths);
+        assert.equal(records.length, site.routes.length);
+        assert.deepEqual(
+            records.map((r) => r.path),
+            site.routes.map((r) => r.path),
+        );
         for (const record of records) {
             assert.equal(record.method, 'GET');
             assert.match(record.name, /^main\.handle[A-Z]\w+$/);
         }
+        assert.deepEqual(records, site.routes);
 
         // A script of the page fetching the listing gets the same list.
-        const fetched = await page.evaluate(async () => (await fetch('/v1')).json());
+        const listing = site.listing;
+        const fetched = await page.evaluate(async (path) => (await fetch(path)).json(), listing);
         assert.deepEqual(fetched, records);
     });
 });

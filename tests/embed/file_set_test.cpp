@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
-namespace public_ {
+// A small content set of the test's own (tests/embed/fixture), compiled in
+// by the same step as the site's: a directory below a directory, names whose
+// byte order differs from their case-blind order, an empty file, and names
+// that a pattern must tell apart.
+namespace embed_fixture {
 extern const ruelle::embed::FS embedFS;
 }
 
 namespace {
 
+using embed_fixture::embedFS;
 using ruelle::embed::matchPattern;
 
 std::vector<std::string> names(const std::vector<ruelle::embed::DirEntry>& entries) {
@@ -19,53 +24,56 @@ std::vector<std::string> names(const std::vector<ruelle::embed::DirEntry>& entri
     return out;
 }
 
-TEST(SiteContent, HoldsTheFourteenEntriesInOrder) {
+// By containing directory, then name, byte by byte: a directory's own
+// entries come before those of the directories below it.
+TEST(FileSet, HoldsEveryEntryInOrder) {
     std::vector<std::string> paths;
-    for (const auto& e : public_::embedFS.entries())
+    for (const auto& e : embedFS.entries())
         paths.push_back(std::string(e.path) + (e.isDirectory ? "/" : ""));
-    EXPECT_EQ(paths, (std::vector<std::string>{
-                         "css/", "html/", "js/", "css/general.css", "css/index.css",
-                         "html/a-propos.tmpl", "html/actualite.tmpl", "html/documentation.tmpl",
-                         "html/formulaires.tmpl", "html/general.tmpl", "html/header.tmpl",
-                         "html/index.tmpl", "html/vie-etudiante.tmpl", "js/index.js"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"docs/", "notes/", "pages/", "docs/B.txt", "docs/a.txt",
+                                        "docs/sub/", "docs/sub/deep.txt", "notes/empty.txt",
+                                        "pages/one.tmpl", "pages/two.tmpl", "pages/two.tmpl.bak"}));
 }
 
-TEST(SiteContent, ListsDirectories) {
-    EXPECT_EQ(names(public_::embedFS.readDir(".").value),
-              (std::vector<std::string>{"css/", "html/", "js/"}));
-    auto html = public_::embedFS.readDir("html");
-    ASSERT_TRUE(html.ok());
-    EXPECT_EQ(html.value.size(), 8u);
-    EXPECT_EQ(names(html.value).front(), "a-propos.tmpl");
-    EXPECT_FALSE(public_::embedFS.readDir("nope").ok());
-    EXPECT_FALSE(public_::embedFS.readDir("css/general.css").ok());
+TEST(FileSet, ListsDirectories) {
+    EXPECT_EQ(names(embedFS.readDir(".").value),
+              (std::vector<std::string>{"docs/", "notes/", "pages/"}));
+    auto docs = embedFS.readDir("docs");
+    ASSERT_TRUE(docs.ok());
+    EXPECT_EQ(names(docs.value), (std::vector<std::string>{"B.txt", "a.txt", "sub/"}));
+    EXPECT_EQ(names(embedFS.readDir("docs/sub").value), (std::vector<std::string>{"deep.txt"}));
+    EXPECT_FALSE(embedFS.readDir("nope").ok());
+    EXPECT_FALSE(embedFS.readDir("docs/a.txt").ok());
 }
 
-TEST(SiteContent, ReadsWholeFiles) {
-    auto general = public_::embedFS.readFile("css/general.css");
-    ASSERT_TRUE(general.ok());
-    EXPECT_EQ(general.value, "h1 {\n    text-align: center;\n}\n");
+TEST(FileSet, ReadsWholeFiles) {
+    auto a = embedFS.readFile("docs/a.txt");
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a.value, "then the small letters\n");
+    auto deep = embedFS.readFile("docs/sub/deep.txt");
+    ASSERT_TRUE(deep.ok());
+    EXPECT_EQ(deep.value, "one level down\n");
 
-    auto empty = public_::embedFS.readFile("css/index.css");
+    auto empty = embedFS.readFile("notes/empty.txt");
     EXPECT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value.empty());
 
-    for (const char* missing :
-         {"css/other.css", "css", "/css/general.css", "CSS/general.css", ""}) {
-        auto r = public_::embedFS.readFile(missing);
+    for (const char* missing : {"docs/other.txt", "docs", "/docs/a.txt", "DOCS/a.txt", "docs/A.txt",
+                                "sub/deep.txt", ""}) {
+        auto r = embedFS.readFile(missing);
         EXPECT_FALSE(r.ok()) << missing;
         EXPECT_NE(r.error.text().find("file does not exist"), std::string::npos) << missing;
     }
 }
 
-TEST(SiteContent, GlobMatchesTheEightTemplates) {
-    auto r = public_::embedFS.glob("html/*.tmpl");
+TEST(FileSet, GlobMatchesWithinOneDirectory) {
+    auto r = embedFS.glob("pages/*.tmpl");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value, (std::vector<std::string>{"html/a-propos.tmpl", "html/actualite.tmpl",
-                                                 "html/documentation.tmpl", "html/formulaires.tmpl",
-                                                 "html/general.tmpl", "html/header.tmpl",
-                                                 "html/index.tmpl", "html/vie-etudiante.tmpl"}));
-    EXPECT_TRUE(public_::embedFS.glob("*.tmpl").value.empty());
+    EXPECT_EQ(r.value, (std::vector<std::string>{"pages/one.tmpl", "pages/two.tmpl"}));
+    EXPECT_EQ(embedFS.glob("docs/*.txt").value,
+              (std::vector<std::string>{"docs/B.txt", "docs/a.txt"}));
+    EXPECT_TRUE(embedFS.glob("*.tmpl").value.empty());
 }
 
 TEST(MatchPattern, StarStaysInsideOneSegment) {

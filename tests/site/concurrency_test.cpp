@@ -15,7 +15,7 @@
 namespace site {
 namespace {
 
-constexpr int kClients = 32;
+constexpr std::size_t kClients = 32;
 
 class FreshServer : public testing::Test {
 protected:
@@ -59,38 +59,35 @@ protected:
 TEST_F(FreshServer, FirstRequestsForOnePageAllGetTheWholePage) {
     std::vector<std::string> requests(kClients, request("GET", "/documentation"));
     std::vector<Reply> replies = together(requests);
-    for (int i = 0; i < kClients; ++i) {
-        EXPECT_TRUE(replyIs(replies[i], 200, kDocumentationPage, kHtml)) << "client " << i;
+    const std::string page = pageText("/documentation");
+    for (std::size_t i = 0; i < kClients; ++i) {
+        EXPECT_TRUE(replyIs(replies[i], 200, page, kHtml)) << "client " << i;
     }
 }
 
 TEST_F(FreshServer, FirstRequestsForEveryPageAtOnce) {
-    const std::pair<const char*, const std::string*> pages[] = {
-        {"/", &kHomePage},
-        {"/a-propos", &kAProposPage},
-        {"/actualite", &kActualitePage},
-        {"/vie-etudiante", &kVieEtudiantePage},
-        {"/documentation", &kDocumentationPage},
-        {"/formulaires", &kFormulairesPage},
-    };
+    constexpr std::size_t kCount = std::size(kPages);
     std::vector<std::string> requests;
-    for (int i = 0; i < kClients; ++i) requests.push_back(request("GET", pages[i % 6].first));
+    for (std::size_t i = 0; i < kClients; ++i) {
+        requests.push_back(request("GET", kPages[i % kCount].path));
+    }
     std::vector<Reply> replies = together(requests);
-    for (int i = 0; i < kClients; ++i) {
-        EXPECT_TRUE(replyIs(replies[i], 200, *pages[i % 6].second, kHtml))
-            << "client " << i << " asked for " << pages[i % 6].first;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        const Page& page = kPages[i % kCount];
+        EXPECT_TRUE(replyIs(replies[i], 200, pageText(page), kHtml))
+            << "client " << i << " asked for " << page.path;
     }
 }
 
 TEST_F(FreshServer, ConcurrentListingsAreIdentical) {
     std::vector<std::string> requests;
-    for (int i = 0; i < kClients; ++i) {
+    for (std::size_t i = 0; i < kClients; ++i) {
         requests.push_back(request("GET", i % 2 == 0 ? "/v1" : "/v1?pretty"));
     }
     std::vector<Reply> replies = together(requests);
-    for (int i = 0; i < kClients; ++i) {
+    for (std::size_t i = 0; i < kClients; ++i) {
         EXPECT_TRUE(
-            replyIs(replies[i], 200, i % 2 == 0 ? kListingCompact : kListingIndented, kJson))
+            replyIs(replies[i], 200, i % 2 == 0 ? listingCompact() : listingIndented(), kJson))
             << "client " << i;
     }
 }

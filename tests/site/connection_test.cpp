@@ -12,6 +12,8 @@
 namespace site {
 namespace {
 
+const std::string kGeneralCss(stylesheet("/static/general.css").body);
+
 struct Step {
     std::string request;
     int status;
@@ -21,8 +23,8 @@ struct Step {
 
 std::vector<Step> mixedSteps() {
     return {
-        {request("GET", "/"), 200, kHomePage, kHtml},
-        {request("GET", "/v1"), 200, kListingCompact, kJson},
+        {request("GET", "/"), 200, pageText(kHomePath), kHtml},
+        {request("GET", "/v1"), 200, listingCompact(), kJson},
         {request("HEAD", "/a-propos"), 405, "", ""},
         {request("GET", "/static/index.css"), 200, "", kCss},
         {request("GET", "/inconnu"), 404, kNotFound, kJson},
@@ -32,7 +34,7 @@ std::vector<Step> mixedSteps() {
         {request("GET", "/actualite/" + std::string(3000, 'x')), 200,
          "Article: " + std::string(3000, 'x'), kPlainText},
         {request("GET", "/static/general.css"), 200, kGeneralCss, kCss},
-        {request("GET", "/v1?pretty"), 200, kListingIndented, kJson},
+        {request("GET", "/v1?pretty"), 200, listingIndented(), kJson},
     };
 }
 
@@ -82,7 +84,7 @@ TEST_F(KeepAlive, ClientAsksToClose) {
     Client conn(kPort);
     ASSERT_TRUE(conn.send(request("GET", "/v1", "Connection: close\r\n")));
     Reply r = conn.readReply();
-    ASSERT_TRUE(replyIs(r, 200, kListingCompact, kJson));
+    ASSERT_TRUE(replyIs(r, 200, listingCompact(), kJson));
     EXPECT_EQ(r.header("Connection"), "close");
     EXPECT_TRUE(conn.closedByPeer());
 }
@@ -91,13 +93,13 @@ TEST_F(KeepAlive, Http10ClosesUnlessAskedToKeepAlive) {
     {
         Client conn(kPort);
         ASSERT_TRUE(conn.send("GET /v1 HTTP/1.0\r\n\r\n"));
-        ASSERT_TRUE(replyIs(conn.readReply(), 200, kListingCompact, kJson));
+        ASSERT_TRUE(replyIs(conn.readReply(), 200, listingCompact(), kJson));
         EXPECT_TRUE(conn.closedByPeer());
     }
     Client conn(kPort);
     ASSERT_TRUE(conn.send("GET /v1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
     Reply r = conn.readReply();
-    ASSERT_TRUE(replyIs(r, 200, kListingCompact, kJson));
+    ASSERT_TRUE(replyIs(r, 200, listingCompact(), kJson));
     EXPECT_EQ(r.header("Connection"), "keep-alive");
     ASSERT_TRUE(conn.send("GET /static/general.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
     EXPECT_TRUE(replyIs(conn.readReply(), 200, kGeneralCss, kCss));
@@ -124,7 +126,7 @@ TEST_F(KeepAlive, QuietConnectionStaysOpen) {
 TEST_F(KeepAlive, RequestInSmallPieces) {
     Client conn(kPort);
     ASSERT_TRUE(conn.send(request("GET", "/a-propos"), wire::Feed::ByteByByte));
-    EXPECT_TRUE(replyIs(conn.readReply(), 200, kAProposPage, kHtml));
+    EXPECT_TRUE(replyIs(conn.readReply(), 200, pageText("/a-propos"), kHtml));
 }
 
 using TransportAnswers = SiteTest;

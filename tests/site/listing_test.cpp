@@ -26,12 +26,15 @@ class Listing : public SiteTest, public testing::WithParamInterface<QueryCase> {
 
 TEST_P(Listing, Form) {
     const QueryCase& c = GetParam();
-    ASSERT_EQ(kListingCompact.size(), 799u);
-    ASSERT_EQ(kListingIndented.size(), 1064u);
-    ASSERT_EQ(std::count(kListingIndented.begin(), kListingIndented.end(), '\n'), 57);
+    const std::string compact = listingCompact();
+    const std::string indented = listingIndented();
+    ASSERT_EQ(compact.size(), kListingCompactBytes) << "the expected listing itself is off";
+    ASSERT_EQ(indented.size(), kListingIndentedBytes) << "the expected listing itself is off";
+    // An opening and a closing line, and five lines a route.
+    ASSERT_EQ(std::count(indented.begin(), indented.end(), '\n'), 2 + 5 * routes().size());
 
     Reply r = fetch(c.target);
-    const std::string& body = c.indented ? kListingIndented : kListingCompact;
+    const std::string& body = c.indented ? indented : compact;
     ASSERT_TRUE(replyIs(r, 200, body, kJson));
     EXPECT_EQ(r.framing, Framing::Length);
     EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
@@ -66,9 +69,9 @@ using ListingRoute = SiteTest;
 
 TEST_F(ListingRoute, RequestHeadersChangeNothing) {
     Reply r = exchange(request("GET", "/v1", "Accept: text/html\r\n"));
-    EXPECT_TRUE(replyIs(r, 200, kListingCompact, kJson));
+    EXPECT_TRUE(replyIs(r, 200, listingCompact(), kJson));
     r = exchange(request("GET", "/v1?pretty", "Accept: text/plain\r\nAccept-Encoding: gzip\r\n"));
-    EXPECT_TRUE(replyIs(r, 200, kListingIndented, kJson));
+    EXPECT_TRUE(replyIs(r, 200, listingIndented(), kJson));
 }
 
 TEST_F(ListingRoute, NearbyPathsAreNotTheListing) {
@@ -89,13 +92,13 @@ TEST_F(ListingRoute, SemicolonIsLogged) {
         return n;
     };
     std::size_t before = transportLines();
-    ASSERT_TRUE(replyIs(fetch("/v1?a;pretty"), 200, kListingCompact, kJson));
+    ASSERT_TRUE(replyIs(fetch("/v1?a;pretty"), 200, listingCompact(), kJson));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (transportLines() == before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(transportLines(), before + 1);
-    EXPECT_TRUE(replyIs(fetch("/v1?pretty"), 200, kListingIndented, kJson));
+    EXPECT_TRUE(replyIs(fetch("/v1?pretty"), 200, listingIndented(), kJson));
     EXPECT_EQ(transportLines(), before + 1) << "a query without \";\" logs nothing";
 }
 

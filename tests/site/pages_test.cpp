@@ -1,4 +1,4 @@
-// The six pages, byte for byte, with the headers a page reply carries.
+// Every page, byte for byte, with the headers a page reply carries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,39 +13,20 @@
 namespace site {
 namespace {
 
-struct PageCase {
-    const char* name;
-    const char* path;
-    const std::string* page;
-    std::size_t size;  // 0: the home page, whose size is not pinned by its own number
-};
-
-// Test parameters show as their case name.
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
-
-const PageCase kPages[] = {
-    {"Home", "/", &kHomePage, 0},
-    {"APropos", "/a-propos", &kAProposPage, 566},
-    {"Actualite", "/actualite", &kActualitePage, 568},
-    {"VieEtudiante", "/vie-etudiante", &kVieEtudiantePage, 576},
-    {"Documentation", "/documentation", &kDocumentationPage, 574},
-    {"Formulaires", "/formulaires", &kFormulairesPage, 570},
-};
-
-class Pages : public SiteTest, public testing::WithParamInterface<PageCase> {};
+class Pages : public SiteTest, public testing::WithParamInterface<Page> {};
 
 TEST_P(Pages, ServedWhole) {
-    const PageCase& c = GetParam();
-    if (c.size != 0) {
-        ASSERT_EQ(c.page->size(), c.size) << "the expected page text itself is off";
-    } else {
-        ASSERT_EQ(std::count(c.page->begin(), c.page->end(), '\n'), 27);
+    const Page& p = GetParam();
+    const std::string text = pageText(p);
+    ASSERT_EQ(text.size(), p.bytes) << "the expected page text itself is off";
+    if (p.path == kHomePath) {
+        ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 27);
     }
 
-    Reply r = fetch(c.path);
-    ASSERT_TRUE(replyIs(r, 200, *c.page, kHtml));
+    Reply r = fetch(p.path);
+    ASSERT_TRUE(replyIs(r, 200, text, kHtml));
     EXPECT_EQ(r.framing, Framing::Length);
-    EXPECT_EQ(r.header("Content-Length"), std::to_string(c.page->size()));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(text.size()));
     ASSERT_EQ(r.count("Date"), 1u);
     EXPECT_TRUE(isCurrentDate(*r.header("Date")));
     // The page reply adds nothing of its own: no caching or validation header.
@@ -54,16 +35,16 @@ TEST_P(Pages, ServedWhole) {
     EXPECT_EQ(names, (std::set<std::string>{"Content-Type", "Content-Length", "Date"}));
 
     // A later request, and one with a query, get the very same page.
-    EXPECT_TRUE(replyIs(fetch(c.path), 200, *c.page, kHtml));
-    EXPECT_TRUE(replyIs(fetch(std::string(c.path) + "?pretty"), 200, *c.page, kHtml));
+    EXPECT_TRUE(replyIs(fetch(p.path), 200, text, kHtml));
+    EXPECT_TRUE(replyIs(fetch(std::string(p.path) + "?pretty"), 200, text, kHtml));
 }
 
 TEST_P(Pages, OverHttp10) {
-    const PageCase& c = GetParam();
+    const Page& p = GetParam();
     Client conn(kPort);
-    ASSERT_TRUE(conn.send("GET " + std::string(c.path) + " HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(conn.send("GET " + std::string(p.path) + " HTTP/1.0\r\n\r\n"));
     Reply r = conn.readReply();
-    ASSERT_TRUE(replyIs(r, 200, *c.page, kHtml));
+    ASSERT_TRUE(replyIs(r, 200, pageText(p), kHtml));
     EXPECT_EQ(r.framing, Framing::Length);
     EXPECT_TRUE(conn.closedByPeer());
 }
@@ -83,7 +64,7 @@ TEST_F(SiteTest, DateFollowsTheClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Site, Pages, testing::ValuesIn(kPages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return shortName(info.param.handler); });
 
 }  // namespace
 }  // namespace site

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "expected_site.hpp"
 #include "site_server.hpp"
@@ -52,7 +53,7 @@ std::string caseName(const testing::TestParamInfo<RouteCase>& info) { return inf
 // The lookup rules: literal paths, parameters that take the rest of the
 // path, case and escapes that count, and the refusals.
 const RouteCase kLookup[] = {
-    {"Home", req("GET", "/"), 200, kHomePage, kHtml},
+    {"Home", req("GET", "/"), 200, pageText(kHomePath), kHtml},
     {"CaseCounts", req("GET", "/A-PROPOS"), 404, kNotFound, kJson},
     {"StaticAlone", req("GET", "/static"), 404, kNotFound, kJson},
     {"StaticWithSlash", req("GET", "/static/"), 404, kNotFound, kJson},
@@ -82,32 +83,34 @@ INSTANTIATE_TEST_SUITE_P(Lookup, Routes, testing::ValuesIn(kLookup), caseName);
 // One trailing "/" of the decoded path goes before lookup, never more, and
 // never one that the routing path keeps as sent.
 const RouteCase kTrailingSlash[] = {
-    {"RootUntouched", req("GET", "/"), 200, kHomePage, kHtml},
-    {"DoubleSlashIsHome", req("GET", "//"), 200, kHomePage, kHtml},
+    {"RootUntouched", req("GET", "/"), 200, pageText(kHomePath), kHtml},
+    {"DoubleSlashIsHome", req("GET", "//"), 200, pageText(kHomePath), kHtml},
     {"TripleSlash", req("GET", "///"), 404, kNotFound, kJson},
-    {"Page", req("GET", "/a-propos/"), 200, kAProposPage, kHtml},
+    {"Page", req("GET", "/a-propos/"), 200, pageText("/a-propos"), kHtml},
     {"PageTwoSlashes", req("GET", "/a-propos//"), 404, kNotFound, kJson},
-    {"ActualitePageNotArticle", req("GET", "/actualite/"), 200, kActualitePage, kHtml},
-    {"VieEtudiantePageNotOrganisme", req("GET", "/vie-etudiante/"), 200, kVieEtudiantePage, kHtml},
+    {"ActualitePageNotArticle", req("GET", "/actualite/"), 200, pageText("/actualite"), kHtml},
+    {"VieEtudiantePageNotOrganisme", req("GET", "/vie-etudiante/"), 200, pageText("/vie-etudiante"),
+     kHtml},
     {"Article", req("GET", "/actualite/x/"), 200, article("x"), kPlainText},
     {"Organisme", req("GET", "/vie-etudiante/x/"), 200, organisme("x"), kPlainText},
-    {"PageWithQuery", req("GET", "/a-propos/?x=1"), 200, kAProposPage, kHtml},
-    {"PageWithEmptyQuery", req("GET", "/a-propos/?"), 200, kAProposPage, kHtml},
-    {"ListingKeepsQuery", req("GET", "/v1/?pretty"), 200, kListingIndented, kJson},
+    {"PageWithQuery", req("GET", "/a-propos/?x=1"), 200, pageText("/a-propos"), kHtml},
+    {"PageWithEmptyQuery", req("GET", "/a-propos/?"), 200, pageText("/a-propos"), kHtml},
+    {"ListingKeepsQuery", req("GET", "/v1/?pretty"), 200, listingIndented(), kJson},
     {"DecodedArticle", req("GET", "/actualite/caf%C3%A9/"), 200, article("café"), kPlainText},
     {"EscapedSlashKeepsTrailingSlash", req("GET", "/actualite/a%2Fb/"), 200, article("a%2Fb/"),
      kPlainText},
     {"LowerCaseEscapesKeepTrailingSlash", req("GET", "/actualite/caf%c3%a9/"), 200,
      article("caf%c3%a9/"), kPlainText},
     {"EscapedTrailingSlash", req("GET", "/a-propos%2F"), 404, kNotFound, kJson},
-    {"Stylesheet", req("GET", "/static/general.css/"), 200, kGeneralCss, kCss},
+    {"Stylesheet", req("GET", "/static/general.css/"), 200,
+     std::string(stylesheet("/static/general.css").body), kCss},
     {"EmptyStylesheet", req("GET", "/static/index.css/"), 200, "", kCss},
     {"UnknownStaysUnknown", req("GET", "/inconnu/"), 404, kNotFound, kJson},
     {"HeadPassesThrough", req("HEAD", "/a-propos/"), 405, "", "", true},
     {"OptionsPassesThrough", req("OPTIONS", "/a-propos/"), 204, "", "", true},
     {"PostPassesThrough", req("POST", "/actualite/x/"), 405, kMethodNotAllowed, kJson, true},
     {"AbsoluteForm", "GET http://localhost:8080/a-propos/ HTTP/1.1\r\nHost: localhost:8080\r\n\r\n",
-     200, kAProposPage, kHtml},
+     200, pageText("/a-propos"), kHtml},
     {"AbsoluteFormArticle",
      "GET http://localhost:8080/actualite/x/?y=1 HTTP/1.1\r\nHost: localhost:8080\r\n\r\n", 200,
      article("x"), kPlainText},
@@ -115,15 +118,15 @@ const RouteCase kTrailingSlash[] = {
      "GET http://localhost:8080/actualite/a%2Fb/ HTTP/1.1\r\nHost: localhost:8080\r\n\r\n", 200,
      article("a%2Fb/"), kPlainText},
     {"AbsoluteFormQuery", "GET http://localhost:8080/v1/?pretty HTTP/1.1\r\nHost: x\r\n\r\n", 200,
-     kListingIndented, kJson},
+     listingIndented(), kJson},
     {"AbsoluteFormIpv6Authority", "GET http://[::1]:8080/a-propos/ HTTP/1.1\r\nHost: x\r\n\r\n",
-     200, kAProposPage, kHtml},
+     200, pageText("/a-propos"), kHtml},
 };
 INSTANTIATE_TEST_SUITE_P(TrailingSlash, Routes, testing::ValuesIn(kTrailingSlash), caseName);
 
 // Every route answers GET alone: HEAD never reaches a handler, the other
 // methods get 405 with the error body, OPTIONS 204; all with the one Allow.
-class OtherMethods : public SiteTest, public testing::WithParamInterface<const char*> {};
+class OtherMethods : public SiteTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(OtherMethods, AreRefused) {
     const std::string path = GetParam();
@@ -148,14 +151,20 @@ TEST_P(OtherMethods, AreRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoute, OtherMethods,
-                         testing::Values("/v1", "/static/general.css", "/static/index.css", "/",
-                                         "/a-propos", "/actualite", "/actualite/x",
-                                         "/vie-etudiante", "/vie-etudiante/x", "/documentation",
-                                         "/formulaires"),
-                         [](const testing::TestParamInfo<const char*>& info) {
+// Every route of the site, a placeholder's with a value.
+std::vector<std::string> everyRoute() {
+    std::vector<std::string> paths;
+    for (const Route& r : routes()) {
+        const std::size_t param = r.path.find(':');
+        paths.push_back(std::string(r.path.substr(0, param)) + (param == r.path.npos ? "" : "x"));
+    }
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, OtherMethods, testing::ValuesIn(everyRoute()),
+                         [](const testing::TestParamInfo<std::string>& info) {
                              std::string name;
-                             for (char ch : std::string_view(info.param)) {
+                             for (char ch : info.param) {
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
                              return "Path" + name;

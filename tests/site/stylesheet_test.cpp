@@ -1,9 +1,10 @@
-// The two stylesheets: their exact bytes and headers, what request headers
-// and queries do not change, and which nearby paths serve nothing.
+// The stylesheets: their exact bytes and headers, what request headers and
+// queries do not change, and which nearby paths serve nothing.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "expected_site.hpp"
 #include "site_server.hpp"
@@ -11,29 +12,54 @@
 namespace site {
 namespace {
 
-struct StylesheetCase {
+// A way to ask for a stylesheet; none of them changes the bytes.
+struct Variant {
     const char* name;
-    std::string request;
-    const std::string* body;
+    const char* query;    // after the path
+    const char* headers;  // request headers
+    bool http10 = false;
+};
+
+const Variant kVariants[] = {
+    {"", "", ""},
+    {"WithQuery", "?v=2", ""},
+    {"WithPretty", "?pretty", ""},
+    {"IfNoneMatch", "", "If-None-Match: *\r\n"},
+    {"IfModifiedSince", "", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n"},
+    {"Range", "", "Range: bytes=0-3\r\n"},
+    {"AcceptEncoding", "", "Accept-Encoding: gzip, deflate, br\r\n"},
+    {"Http10", "", "", true},
+};
+
+struct StylesheetCase {
+    const Stylesheet* sheet;
+    const Variant* variant;
 };
 
 // Test parameters show as their case name.
-void PrintTo(const StylesheetCase& c, std::ostream* os) { *os << c.name; }
+std::string nameOf(const StylesheetCase& c) {
+    return shortName(c.sheet->handler) + c.variant->name;
+}
+void PrintTo(const StylesheetCase& c, std::ostream* os) { *os << nameOf(c); }
 
-const std::string kEmpty;
-
-std::string getWith(std::string_view target, std::string_view headers) {
-    return request("GET", target, headers);
+std::vector<StylesheetCase> everyStylesheetEveryVariant() {
+    std::vector<StylesheetCase> cases;
+    for (const Stylesheet& sheet : kStylesheets) {
+        for (const Variant& variant : kVariants) cases.push_back({&sheet, &variant});
+    }
+    return cases;
 }
 
-class Stylesheet : public SiteTest, public testing::WithParamInterface<StylesheetCase> {};
+class Stylesheets : public SiteTest, public testing::WithParamInterface<StylesheetCase> {};
 
-TEST_P(Stylesheet, StoredBytesAsTheyAre) {
+TEST_P(Stylesheets, StoredBytesAsTheyAre) {
     const StylesheetCase& c = GetParam();
-    Reply r = exchange(c.request);
-    ASSERT_TRUE(replyIs(r, 200, *c.body, kCss));
+    const std::string target = std::string(c.sheet->path) + c.variant->query;
+    Reply r = exchange(c.variant->http10 ? "GET " + target + " HTTP/1.0\r\n\r\n"
+                                         : request("GET", target, c.variant->headers));
+    ASSERT_TRUE(replyIs(r, 200, c.sheet->body, kCss));
     EXPECT_EQ(r.framing, Framing::Length);
-    EXPECT_EQ(r.header("Content-Length"), std::to_string(c.body->size()));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(c.sheet->body.size()));
     ASSERT_EQ(r.count("Date"), 1u);
     EXPECT_TRUE(isCurrentDate(*r.header("Date")));
     // No caching, validation, range or coding header of any kind.
@@ -41,27 +67,12 @@ TEST_P(Stylesheet, StoredBytesAsTheyAre) {
     for (const auto& [name, value] : r.headers) names.insert(name);
     std::set<std::string> expected{"Content-Type", "Content-Length", "Date"};
     // A connection of HTTP/1.0 without keep-alive closes, and says so.
-    if (c.request.find("HTTP/1.0") != std::string::npos) expected.insert("Connection");
+    if (c.variant->http10) expected.insert("Connection");
     EXPECT_EQ(names, expected);
 }
 
-const StylesheetCase kStylesheets[] = {
-    {"General", getWith("/static/general.css", ""), &kGeneralCss},
-    {"Index", getWith("/static/index.css", ""), &kEmpty},
-    {"GeneralWithQuery", getWith("/static/general.css?v=2", ""), &kGeneralCss},
-    {"IndexWithPretty", getWith("/static/index.css?pretty", ""), &kEmpty},
-    {"IfNoneMatch", getWith("/static/general.css", "If-None-Match: *\r\n"), &kGeneralCss},
-    {"IfModifiedSince",
-     getWith("/static/general.css", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n"),
-     &kGeneralCss},
-    {"Range", getWith("/static/general.css", "Range: bytes=0-3\r\n"), &kGeneralCss},
-    {"AcceptEncoding", getWith("/static/general.css", "Accept-Encoding: gzip, deflate, br\r\n"),
-     &kGeneralCss},
-    {"Http10", "GET /static/general.css HTTP/1.0\r\n\r\n", &kGeneralCss},
-    {"IndexHttp10", "GET /static/index.css HTTP/1.0\r\n\r\n", &kEmpty},
-};
-INSTANTIATE_TEST_SUITE_P(Routes, Stylesheet, testing::ValuesIn(kStylesheets),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, Stylesheets, testing::ValuesIn(everyStylesheetEveryVariant()),
+                         [](const auto& info) { return nameOf(info.param); });
 
 using NoOtherFile = SiteTest;
 
@@ -76,17 +87,25 @@ TEST_F(NoOtherFile, IsReachable) {
 }
 
 // A page fetched with a trailing slash makes a browser ask for its
-// stylesheet below the page's path, where no stylesheet route answers.
+// stylesheet below the page's path, where no stylesheet route answers: a
+// placeholder's, where the page has one below it.
 TEST_F(NoOtherFile, StylesheetLinksBelowTrailingSlashPages) {
-    for (const char* page : {"/a-propos", "/documentation", "/formulaires"}) {
-        SCOPED_TRACE(page);
-        EXPECT_TRUE(
-            replyIs(fetch(std::string(page) + "/static/general.css"), 404, kNotFound, kJson));
+    for (const Page& page : kPages) {
+        if (page.path == kHomePath) continue;
+        SCOPED_TRACE(page.path);
+        const std::string below = std::string(page.path) + "/";
+        const Placeholder* placeholder = nullptr;
+        for (const Placeholder& p : kPlaceholders) {
+            if (placeholderTarget(p, "") == below) placeholder = &p;
+        }
+        Reply r = fetch(below + "static/general.css");
+        if (placeholder == nullptr) {
+            EXPECT_TRUE(replyIs(r, 404, kNotFound, kJson));
+        } else {
+            EXPECT_TRUE(
+                replyIs(r, 200, std::string(placeholder->text) + "static/general.css", kPlainText));
+        }
     }
-    EXPECT_TRUE(replyIs(fetch("/actualite/static/general.css"), 200, "Article: static/general.css",
-                        kPlainText));
-    EXPECT_TRUE(replyIs(fetch("/vie-etudiante/static/general.css"), 200,
-                        "Organisme: static/general.css", kPlainText));
 }
 
 }  // namespace

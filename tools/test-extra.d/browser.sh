@@ -12,6 +12,10 @@
 #
 # Settings (environment):
 #   QUOREL_BINARY    the server to test (default build/ci/quorel)
+#   QUOREL_EXPECTED_SITE  the site's facts as the C++ tests have them
+#                    (tests/site/expected_site.hpp), written by the build of
+#                    the tests (default: tests/site/expected_site.json in the
+#                    binary's build folder)
 #   QUOREL_TEST_OUT  where the server log and the screenshot of the home page
 #                    go (default build/browser)
 #   CHROMIUM         the browser to drive (default: chromium on PATH)
@@ -23,6 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # Relative settings are taken from the caller's directory.
 binary=$(realpath -m -- "${QUOREL_BINARY:-$root/build/ci/quorel}")
+facts=$(realpath -m -- "${QUOREL_EXPECTED_SITE:-$(dirname "$binary")/tests/site/expected_site.json}")
 out=$(realpath -m -- "${QUOREL_TEST_OUT:-$root/build/browser}")
 tests=$root/tests/browser
 # Named, so that a renamed or moved test file fails the stage instead of
@@ -55,6 +60,7 @@ trap stopServer EXIT
 trap 'exit 130' INT TERM
 
 [[ -x $binary ]] || fail "no server binary at $binary (build it, or set QUOREL_BINARY)"
+[[ -f $facts ]] || fail "no expected site at $facts (build the tests, or set QUOREL_EXPECTED_SITE)"
 command -v node >/dev/null || fail "node is missing (tools/install-deps.sh --test)"
 command -v npm >/dev/null || fail "npm is missing (tools/install-deps.sh --test)"
 [[ -n ${CHROMIUM:-} ]] || command -v chromium >/dev/null ||
@@ -71,7 +77,7 @@ fi
 
 startServer
 echo "server $binary started (pid $server_pid, log $log)"
-QUOREL_SCREENSHOT_DIR=$out node --test --test-reporter=tap "$test_file" | tee "$report"
+QUOREL_SCREENSHOT_DIR=$out QUOREL_EXPECTED_SITE=$facts node --test --test-reporter=tap "$test_file" | tee "$report"
 # A run that found no test passes in node's eyes: not in ours. A file that
 # declares no test is reported as one test of its own, named by its path, so
 # that entry does not count.
