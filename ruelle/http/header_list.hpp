@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ruelle/http/limits.hpp"
+
 namespace ruelle::http {
 
 struct Header {
@@ -96,14 +98,10 @@ public:
     // ordinary head's storage is kept, so that the warm path never
     // allocates).
     void releaseLargeStorage() {
-        if (starts_.capacity() > kKeptLines) releaseStorage();
+        if (starts_.capacity() > kKeptHeaderLines) releaseStorage();
     }
 
 private:
-    // An ordinary head has a few dozen lines; a list that grew far beyond
-    // that is given back once its request is done.
-    static constexpr std::size_t kKeptLines = 1024;
-
     void makeRoom(std::size_t lines);
     void releaseStorage();
     // Line `i` without its CRLF.

@@ -13,8 +13,8 @@ bool Request::prepareTargetForms() {
 }
 
 void Request::releaseLargeStrings() {
-    if (requestUri.capacity() > kKeptStringBytes) releaseBuffer(requestUri);
-    if (decodedPath.capacity() > kKeptStringBytes) releaseBuffer(decodedPath);
+    if (requestUri.capacity() > kKeptTargetBytes) releaseBuffer(requestUri);
+    if (decodedPath.capacity() > kKeptTargetBytes) releaseBuffer(decodedPath);
 }
 
 }  // namespace ruelle::http

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/request_parser.hpp"
 
 namespace ruelle::http {
@@ -32,19 +33,18 @@ struct Request {
 
     // Called once the request is answered. A transport keeps one Request for
     // all the requests it serves, and its header list and strings keep the
-    // storage of the largest head they held: beyond a few KiB (a head of up
-    // to a MiB holds a quarter of a million fields, or a target of a MiB),
-    // that storage is given back, so that one outsized head does not stay
-    // with its worker. An ordinary request's is kept.
+    // storage of the largest head they held: beyond kKeptTargetBytes and
+    // kKeptHeaderLines (a head of up to a MiB holds a quarter of a million
+    // fields, or a target of a MiB), that storage is given back, so that one
+    // outsized head does not stay with its worker. An ordinary request's is
+    // kept.
     void releaseLargeStorage() {
-        if (requestUri.capacity() > kKeptStringBytes || decodedPath.capacity() > kKeptStringBytes)
+        if (requestUri.capacity() > kKeptTargetBytes || decodedPath.capacity() > kKeptTargetBytes)
             releaseLargeStrings();
         head.headers.releaseLargeStorage();
     }
 
 private:
-    // Far above an ordinary target, so that the warm path never reallocates.
-    static constexpr std::size_t kKeptStringBytes = 4096;
     void releaseLargeStrings();
 };
 

@@ -16,20 +16,13 @@
 #include <string_view>
 
 #include "ruelle/http/handler.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/request.hpp"
 #include "ruelle/http/request_parser.hpp"
 #include "ruelle/http/response_writer.hpp"
 #include "ruelle/log/transport_log.hpp"
 
 namespace ruelle::http {
-
-// A batch of pipelined replies stops growing here, so that a client that
-// sends many requests at once does not make one output buffer huge; the
-// rest is answered once this much has been sent.
-inline constexpr std::size_t kMaxBatchBytes = 256 * 1024;
-// Pending input larger than this is given back once it holds less, so that
-// a connection that once received a large request does not keep its buffer.
-inline constexpr std::size_t kKeptInputBytes = 4096;
 
 // What one connection keeps between two batches.
 class ConnectionInput {

@@ -303,7 +303,7 @@ Refusal parseHead(std::string_view bytes, RequestHead& head) {
     } else if (facts.hasLength) {
         head.framing = BodyFraming::Length;
         head.contentLength = facts.length;
-        head.bodyNotRead = facts.length > kMaxDrainedBody;
+        head.bodyNotRead = facts.length > kMaxBodyBytes;
     }
     return {};
 }
@@ -401,7 +401,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
     Chunked& c = chunked_;
     // Bytes past the limit are never looked at: a body that has not ended
     // by then is not read at all.
-    const std::size_t window = std::min(body.size(), kMaxDrainedBody);
+    const std::size_t window = std::min(body.size(), kMaxBodyBytes);
     std::size_t pos = c.pos;
     auto fail = [&](std::string_view why) {
         reason = why;
@@ -418,7 +418,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
             c.state = kTrailerStart;
             return true;
         }
-        if (c.remaining > kMaxDrainedBody - pos) return false;
+        if (c.remaining > kMaxBodyBytes - pos) return false;
         c.state = kChunkData;
         return true;
     };
@@ -588,7 +588,7 @@ RequestParser::BodyScan RequestParser::scanChunked(std::string_view body,
     }
     c.pos = pos;
     if (c.state == kChunkedDone) return BodyScan::Done;
-    return body.size() >= kMaxDrainedBody ? BodyScan::TooLarge : BodyScan::NeedMore;
+    return body.size() >= kMaxBodyBytes ? BodyScan::TooLarge : BodyScan::NeedMore;
 }
 
 ParseOutcome RequestParser::parse(std::string_view buffered, RequestHead& head) {

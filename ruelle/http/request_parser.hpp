@@ -19,16 +19,9 @@
 #include <string_view>
 
 #include "ruelle/http/header_list.hpp"
+#include "ruelle/http/limits.hpp"
 
 namespace ruelle::http {
-
-// The request line and the headers together, terminator included. It is
-// the one bound on a head: any number of lines that fit in it are read.
-inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024 + 4096;
-// A body up to this size is read (and dropped) so that the connection can
-// carry on; a larger one makes the connection close after the reply. The
-// framing and trailers of a chunked body count toward it, and bound them.
-inline constexpr std::size_t kMaxDrainedBody = 256 * 1024;
 
 enum class Version : std::uint8_t { Http10, Http11 };
 

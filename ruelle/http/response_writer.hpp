@@ -14,11 +14,10 @@
 
 #include "ruelle/base/error.hpp"
 #include "ruelle/http/headers.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/request_parser.hpp"
 
 namespace ruelle::http {
-
-inline constexpr std::size_t kReplyBufferBytes = 2048;
 
 class ResponseWriter {
 public:

@@ -9,14 +9,11 @@
 #include <system_error>
 
 #include "ruelle/base/buffer_memory.hpp"
+#include "ruelle/http/limits.hpp"
 
 namespace ruelle::net {
 namespace {
 
-constexpr std::size_t kScratchBytes = 64 * 1024;
-// After a refusal, this much of what the peer still sends is read and
-// dropped (so that the refusal is not lost to a reset) before closing.
-constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 constexpr unsigned kRequeueEvery = 8;
 
 }  // namespace
@@ -33,7 +30,7 @@ struct Connection {
 
 Worker::Worker(http::RequestHandler& handler, log::TransportLog& log)
     : handler_(handler), log_(log) {
-    scratch_.resize(kScratchBytes);
+    scratch_.resize(http::kReadScratchBytes);
 }
 
 Worker::~Worker() {
@@ -231,7 +228,7 @@ void Worker::drain(Connection* c) {
         ssize_t n = ::read(c->fd, scratch_.data(), scratch_.size());
         if (n > 0) {
             c->drained += static_cast<std::size_t>(n);
-            if (c->drained > kMaxDrainBytes) return destroy(c);
+            if (c->drained > http::kMaxClosingDrainBytes) return destroy(c);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;

@@ -10,7 +10,7 @@ import asyncio
 
 from common import QuorelServer, fetch, finish, wire
 
-HEAD_LIMIT = 1024 * 1024 + 4096
+HEAD_LIMIT = wire.HEAD_LIMIT
 _PREFIX = b"GET /v1 HTTP/1.1\r\nHost: big.test\r\nX-Big: "
 # A whole head of exactly HEAD_LIMIT bytes, terminator included.
 AT_LIMIT = _PREFIX + b"b" * (HEAD_LIMIT - len(_PREFIX) - 4) + b"\r\n\r\n"

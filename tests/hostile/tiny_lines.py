@@ -18,7 +18,7 @@ import time
 
 from common import QuorelServer, fetch, finish, wire
 
-HEAD_LIMIT = 1024 * 1024 + 4096
+HEAD_LIMIT = wire.HEAD_LIMIT
 _START = b"GET /v1 HTTP/1.1\r\nHost: tiny.test\r\n"
 _LINE = b"a:\r\n"
 _LAST = b"z:\r\n\r\n"  # the last field, padded to make up the size, and the end

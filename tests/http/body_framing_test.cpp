@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parse_feeding.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/request_parser.hpp"
 
 namespace ruelle::http {
@@ -149,7 +150,9 @@ TEST(BodyFraming, ARefusedRequestEndsTheStream) {
 }
 
 TEST(BodyFraming, AnUnreadBodyLeavesTheRestAlone) {
-    const std::string head = "POST /big HTTP/1.1\r\nHost: a\r\nContent-Length: 307200\r\n\r\n";
+    const std::string head =
+        "POST /big HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) +
+        "\r\n\r\n";
     const std::vector<Observed> outcomes = feeding::parseStream(head + "abc" + kNext, 9);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, Kind::Complete);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "parse_feeding.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/request.hpp"
 #include "ruelle/http/request_parser.hpp"
 
@@ -107,7 +108,7 @@ struct ShapeCase {
 const ShapeCase kHeadShapes[] = {
     {"tiny lines", "a:\r\n"},
     {"short lines", "X: y\r\n"},
-    {"a few huge lines", "X-Huge: " + std::string(300 * 1024, 'h') + "\r\n"},
+    {"a few huge lines", "X-Huge: " + std::string(kMaxHeadBytes / 4, 'h') + "\r\n"},
     {"a mix", "a:\r\nX-Long:  " + std::string(1000, 'v') + " \t\r\nb: c\r\n"},
 };
 
@@ -163,7 +164,7 @@ TEST(HeadLimits, AnOutsizedHeadLeavesNoLargeStorageOnceItsRequestIsDone) {
     RequestParser parser;
 
     ASSERT_EQ(parser.parse(manyFields, request.head).kind, Kind::Complete);
-    EXPECT_GT(request.head.headers.size(), 260000u);
+    EXPECT_GT(request.head.headers.size(), kMaxHeadBytes / 4 - 1000);
     EXPECT_LE(request.head.headers.storageBytes(), manyFields.size());
     // The last field is found at the end of the list, its value read in place.
     const std::string_view last = request.head.header("Z");
@@ -178,8 +179,8 @@ TEST(HeadLimits, AnOutsizedHeadLeavesNoLargeStorageOnceItsRequestIsDone) {
     EXPECT_GT(request.requestUri.capacity(), kMaxHeadBytes / 2);
     EXPECT_GT(request.decodedPath.capacity(), kMaxHeadBytes / 2);
     request.releaseLargeStorage();
-    EXPECT_LT(request.requestUri.capacity(), 4096u);
-    EXPECT_LT(request.decodedPath.capacity(), 4096u);
+    EXPECT_LT(request.requestUri.capacity(), kKeptTargetBytes);
+    EXPECT_LT(request.decodedPath.capacity(), kKeptTargetBytes);
 
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(parser.parse(ordinary, request.head).kind, Kind::Complete);
@@ -218,26 +219,28 @@ TEST(HeadLimits, EmptyLinesBeforeTheRequestLineCountTowardTheLimit) {
 }
 
 TEST(BodyLimits, AContentLengthAboveTheLimitIsNotRead) {
-    const std::string head = "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 307200\r\n\r\n";
+    const std::size_t wellAbove = kMaxBodyBytes + kMaxBodyBytes / 5;
+    const std::string head =
+        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(wellAbove) + "\r\n\r\n";
     // The outcome does not wait for the body, and does not take it.
-    for (const std::string& bytes : {head, head + std::string(307200, 'b')}) {
+    for (const std::string& bytes : {head, head + std::string(wellAbove, 'b')}) {
         const Observed o = feedGrowing(bytes, bytes.size());
         EXPECT_EQ(o.kind, Kind::Complete);
         EXPECT_TRUE(o.bodyNotRead);
         EXPECT_EQ(o.consumed, head.size());
-        EXPECT_EQ(o.contentLength, 307200u);
+        EXPECT_EQ(o.contentLength, wellAbove);
     }
     const std::string justAbove =
-        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kMaxDrainedBody + 1) +
+        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) +
         "\r\n\r\n";
     EXPECT_TRUE(feedGrowing(justAbove, justAbove.size()).bodyNotRead);
 }
 
 TEST(BodyLimits, AContentLengthOfExactlyTheLimitIsRead) {
     const std::string head =
-        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kMaxDrainedBody) +
+        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kMaxBodyBytes) +
         "\r\n\r\n";
-    const std::string request = head + std::string(kMaxDrainedBody, 'b');
+    const std::string request = head + std::string(kMaxBodyBytes, 'b');
     RequestParser parser;
     RequestHead h;
     EXPECT_EQ(parser.parse(std::string_view(request).substr(0, request.size() - 1), h).kind,
@@ -249,20 +252,28 @@ TEST(BodyLimits, AContentLengthOfExactlyTheLimitIsRead) {
     EXPECT_EQ(feedGrowing(request, 1).consumed, request.size());
 }
 
+std::string hex(std::size_t n) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%zx", n);
+    return digits;
+}
+
 // A chunked body of one chunk whose encoded size is `encodedSize`.
 std::string chunkedOfEncodedSize(std::size_t encodedSize) {
-    // "3fff2\r\n" + data + "\r\n" + "0\r\n\r\n": 14 bytes of framing.
-    const std::size_t data = encodedSize - 14;
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx", data);
-    EXPECT_EQ(std::string(size).size(), 5u);
-    return std::string(size) + "\r\n" + std::string(data, 'd') + "\r\n0\r\n\r\n";
+    // The size line, data, "\r\n" and "0\r\n\r\n": 9 bytes of framing
+    // besides the digits of the size, whose count depends on the size.
+    for (std::size_t digits = 1;; ++digits) {
+        const std::size_t data = encodedSize - 9 - digits;
+        if (hex(data).size() == digits) {
+            return hex(data) + "\r\n" + std::string(data, 'd') + "\r\n0\r\n\r\n";
+        }
+    }
 }
 
 const std::string kChunkedHead = "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 TEST(BodyLimits, AChunkedBodyOfExactlyTheLimitIsRead) {
-    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxDrainedBody);
+    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxBodyBytes);
     for (std::size_t step : {request.size(), std::size_t{1000}, std::size_t{1}}) {
         SCOPED_TRACE(step);
         const Observed o = feedGrowing(request, step);
@@ -273,7 +284,7 @@ TEST(BodyLimits, AChunkedBodyOfExactlyTheLimitIsRead) {
 }
 
 TEST(BodyLimits, AChunkedBodyOneByteOverTheLimitIsNotRead) {
-    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxDrainedBody + 1);
+    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxBodyBytes + 1);
     for (std::size_t step : {request.size(), std::size_t{1000}, std::size_t{1}}) {
         SCOPED_TRACE(step);
         const Observed o = feedGrowing(request, step);
@@ -285,10 +296,10 @@ TEST(BodyLimits, AChunkedBodyOneByteOverTheLimitIsNotRead) {
 
 TEST(BodyLimits, SmallChunksAndTrailersCountTowardsTheLimit) {
     std::string small;
-    while (small.size() < kMaxDrainedBody - 64) small += "1;x\r\nz\r\n";
+    while (small.size() < kMaxBodyBytes - 64) small += "1;x\r\nz\r\n";
     small += "0\r\n";
     std::string underLimit = small;
-    while (underLimit.size() + 5 + 2 <= kMaxDrainedBody) underLimit += "T:1\r\n";
+    while (underLimit.size() + 5 + 2 <= kMaxBodyBytes) underLimit += "T:1\r\n";
     underLimit += "\r\n";
     const Observed read = feedGrowing(kChunkedHead + underLimit, 1);
     EXPECT_EQ(read.kind, Kind::Complete);
@@ -296,7 +307,7 @@ TEST(BodyLimits, SmallChunksAndTrailersCountTowardsTheLimit) {
     EXPECT_EQ(read.consumed, kChunkedHead.size() + underLimit.size());
 
     std::string overLimit = small;
-    while (overLimit.size() <= kMaxDrainedBody) overLimit += "T:1\r\n";
+    while (overLimit.size() <= kMaxBodyBytes) overLimit += "T:1\r\n";
     overLimit += "\r\n";
     const Observed notRead = feedGrowing(kChunkedHead + overLimit, 1);
     EXPECT_EQ(notRead.kind, Kind::Complete);
@@ -310,7 +321,7 @@ TEST(BodyLimits, SmallChunksAndTrailersCountTowardsTheLimit) {
 TEST(BodyLimits, TrailersOfAnyShapeAreBoundedByTheBodyLimitAlone) {
     const ShapeCase shapes[] = {
         {"tiny lines", "a:\r\n"},
-        {"a few huge lines", "X-Huge: " + std::string(100 * 1024, 'h') + "\r\n"},
+        {"a few huge lines", "X-Huge: " + std::string(kMaxBodyBytes / 3, 'h') + "\r\n"},
         {"a mix", "a:\r\nX-Long:  " + std::string(1000, 'v') + " \t\r\nb: c\r\n"},
     };
     // A last chunk of `size` bytes in all: "0" CRLF, `line` as often as it
@@ -323,8 +334,8 @@ TEST(BodyLimits, TrailersOfAnyShapeAreBoundedByTheBodyLimitAlone) {
         return body;
     };
     for (const ShapeCase& c : shapes) {
-        const std::string fits = kChunkedHead + trailersOfSize(kMaxDrainedBody, c.line);
-        const std::string over = kChunkedHead + trailersOfSize(kMaxDrainedBody + 1, c.line);
+        const std::string fits = kChunkedHead + trailersOfSize(kMaxBodyBytes, c.line);
+        const std::string over = kChunkedHead + trailersOfSize(kMaxBodyBytes + 1, c.line);
         for (std::size_t step : {fits.size(), std::size_t{1000}, std::size_t{1}}) {
             SCOPED_TRACE(testing::Message() << c.name << ", reads of " << step);
             const Observed read = feedGrowing(fits, step);
@@ -341,7 +352,7 @@ TEST(BodyLimits, TrailersOfAnyShapeAreBoundedByTheBodyLimitAlone) {
 }
 
 TEST(BodyLimits, AnAnnouncedChunkTooLargeToReadNeedNotArrive) {
-    const std::string request = kChunkedHead + "40000\r\n";  // one chunk of 256 KiB
+    const std::string request = kChunkedHead + hex(kMaxBodyBytes) + "\r\n";
     const Observed o = feedGrowing(request, request.size());
     EXPECT_EQ(o.kind, Kind::Complete);
     EXPECT_TRUE(o.bodyNotRead);

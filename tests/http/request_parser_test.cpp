@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parse_feeding.hpp"
+#include "ruelle/http/limits.hpp"
 
 namespace ruelle::http {
 namespace {
@@ -1052,7 +1053,8 @@ TEST(RequestParser, AHeadReusedForTheNextRequestCarriesNothingOver) {
     RequestHead head;
     const std::string first =
         "POST /a?q HTTP/1.1\r\nHost: a\r\nConnection: close, keep-alive\r\n"
-        "Expect: 100-continue\r\nContent-Length: 300000\r\n\r\n";
+        "Expect: 100-continue\r\nContent-Length: " +
+        std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n";
     ASSERT_EQ(parser.parse(first, head).kind, Kind::Complete);
     ASSERT_TRUE(head.bodyNotRead);
     const std::string second = "OPTIONS * HTTP/1.0\r\n\r\n";
@@ -1170,7 +1172,7 @@ const BodyWaitCase kBodyWaitCases[] = {
     {.name = "no body, 100-continue", .raw = kGet + "Expect: 100-continue\r\n\r\n"},
     {.name = "Content-Length 0, 100-continue", .raw = kExpectPost + "Content-Length: 0\r\n\r\n"},
     {.name = "body too large to read, 100-continue",
-     .raw = kExpectPost + "Content-Length: 300000\r\n\r\n"},
+     .raw = kExpectPost + "Content-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n"},
     {.name = "head refused, 100-continue",
      .raw = kExpectPost + "Content-Length: x\r\n\r\n",
      .last = Kind::Refused},

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ruelle/http/limits.hpp"
 #include "support/checks.hpp"
 
 namespace ruelle::http {
@@ -45,6 +47,16 @@ std::string chunk(std::string_view hexSize, std::string_view data) {
     return std::string(hexSize) + "\r\n" + std::string(data) + "\r\n";
 }
 
+// A chunk of `data`, its size in lower-case hexadecimal digits.
+std::string chunk(std::string_view data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return chunk(size, data);
+}
+
+// A body longer than the reply buffer, whatever its size.
+constexpr std::size_t kLongBody = kReplyBufferBytes + 1000;
+
 struct Reply {
     std::string out;
     bool closeAfter = false;
@@ -65,8 +77,9 @@ Reply writeReply(Version version, bool isHead, bool keepAlive,
 }
 
 TEST(ResponseWriterTest, LengthUpToTheBufferAndChunksAbove) {
-    const std::string b2048 = bodyOf(2048), b2049 = bodyOf(2049), b2000 = bodyOf(2000),
-                      b100 = bodyOf(100, 'A');
+    const std::string atBuffer = bodyOf(kReplyBufferBytes),
+                      overBuffer = bodyOf(kReplyBufferBytes + 1),
+                      underBuffer = bodyOf(kReplyBufferBytes - 48), b100 = bodyOf(100, 'A');
     struct Case {
         std::string name;
         std::vector<std::string> writes;
@@ -77,22 +90,25 @@ TEST(ResponseWriterTest, LengthUpToTheBufferAndChunksAbove) {
         {"nothing written", {}, false, ""},
         {"empty write", {""}, false, ""},
         {"one byte", {"x"}, false, "x"},
-        {"exactly the buffer", {b2048}, false, b2048},
-        {"the buffer in two writes", {b2048.substr(0, 1000), b2048.substr(1000)}, false, b2048},
-        {"one byte over", {b2049}, true, chunk("801", b2049) + "0\r\n\r\n"},
+        {"exactly the buffer", {atBuffer}, false, atBuffer},
+        {"the buffer in two writes",
+         {atBuffer.substr(0, 1000), atBuffer.substr(1000)},
+         false,
+         atBuffer},
+        {"one byte over", {overBuffer}, true, chunk(overBuffer) + "0\r\n\r\n"},
         {"over in the second write",
-         {b2048, "z"},
+         {atBuffer, "z"},
          true,
-         chunk("800", b2048) + chunk("1", "z") + "0\r\n\r\n"},
+         chunk(atBuffer) + chunk("1", "z") + "0\r\n\r\n"},
         {"staged bytes go first",
-         {b2000, b100},
+         {underBuffer, b100},
          true,
-         chunk("7d0", b2000) + chunk("64", b100) + "0\r\n\r\n"},
+         chunk(underBuffer) + chunk("64", b100) + "0\r\n\r\n"},
         // An empty write while streaming must not end the body early.
         {"empty write while streaming",
-         {b2049, "", "z"},
+         {overBuffer, "", "z"},
          true,
-         chunk("801", b2049) + chunk("1", "z") + "0\r\n\r\n"},
+         chunk(overBuffer) + chunk("1", "z") + "0\r\n\r\n"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -116,7 +132,7 @@ TEST(ResponseWriterTest, LengthUpToTheBufferAndChunksAbove) {
 }
 
 TEST(ResponseWriterTest, ConnectionHeaderAndCloseByVersion) {
-    const std::string small = bodyOf(10), large = bodyOf(2049);
+    const std::string small = bodyOf(10), large = bodyOf(kReplyBufferBytes + 1);
     struct Case {
         std::string name;
         Version version;
@@ -131,7 +147,8 @@ TEST(ResponseWriterTest, ConnectionHeaderAndCloseByVersion) {
         {"1.1 closing", Version::Http11, false, small, "close", true, true},
         {"1.1 closing, chunked", Version::Http11, false, large, "close", false, true},
         {"1.0 keep-alive", Version::Http10, true, small, "keep-alive", true, false},
-        {"1.0 at the buffer", Version::Http10, true, bodyOf(2048), "keep-alive", true, false},
+        {"1.0 at the buffer", Version::Http10, true, bodyOf(kReplyBufferBytes), "keep-alive", true,
+         false},
         {"1.0 closing", Version::Http10, false, small, "close", true, true},
         // Only the end of the connection can end a body without a length.
         {"1.0 over the buffer", Version::Http10, true, large, "close", false, true},
@@ -153,7 +170,7 @@ TEST(ResponseWriterTest, ConnectionHeaderAndCloseByVersion) {
 }
 
 TEST(ResponseWriterTest, NoBodyForHeadAnd204And304) {
-    const std::vector<std::string> writes = {bodyOf(100), bodyOf(3000)};
+    const std::vector<std::string> writes = {bodyOf(100), bodyOf(kLongBody)};
     struct Case {
         std::string name;
         bool isHead;
@@ -197,7 +214,7 @@ TEST(ResponseWriterTest, StatusLineAndOneDateHeader) {
         {201, "HTTP/1.1 201 Created", ""},
         {404, "HTTP/1.1 404 Not Found", "x"},
         {405, "HTTP/1.1 405 Method Not Allowed", "x"},
-        {500, "HTTP/1.1 500 Internal Server Error", bodyOf(3000)},
+        {500, "HTTP/1.1 500 Internal Server Error", bodyOf(kLongBody)},
         {204, "HTTP/1.1 204 No Content", ""},
         {299, "HTTP/1.1 299 ", "x"},  // no reason known: an empty one
     };
@@ -236,7 +253,7 @@ TEST(ResponseWriterTest, FirstCommittedStatusStaysAndHeadersGoOutInOrder) {
 TEST(ResponseWriterTest, FramingHeadersAreTheTransportsOwn) {
     // A handler's Content-Length, Transfer-Encoding or Connection would
     // contradict the framing that the transport chooses.
-    for (std::size_t size : {std::size_t{5}, std::size_t{3000}}) {
+    for (std::size_t size : {std::size_t{5}, kLongBody}) {
         SCOPED_TRACE(size);
         std::string out, staging;
         ResponseWriter w(out, staging);
@@ -267,7 +284,7 @@ TEST(ResponseWriterTest, WritesFailOnceBroken) {
     w.begin(Version::Http11, false, true);
     w.setBroken();
     EXPECT_TRUE(w.write("x"));
-    EXPECT_TRUE(w.write(bodyOf(3000)));
+    EXPECT_TRUE(w.write(bodyOf(kLongBody)));
     w.finish();
     EXPECT_EQ(cut(out).rest, "") << "nothing of a failed write is sent";
 }
@@ -279,7 +296,7 @@ TEST(ResponseWriterTest, BeginStartsAFreshReply) {
     w.begin(Version::Http10, false, true);
     w.headers().set("Content-Type", "text/plain");
     w.writeHeader(404);
-    EXPECT_FALSE(w.write(bodyOf(3000)));
+    EXPECT_FALSE(w.write(bodyOf(kLongBody)));
     w.finish();
     EXPECT_TRUE(w.closeAfter());
     w.setBroken();
@@ -302,13 +319,13 @@ TEST(ResponseWriterTest, StreamedHeadAndChunksAreOutBeforeTheEnd) {
     std::string out, staging;
     ResponseWriter w(out, staging);
     w.begin(Version::Http11, false, true);
-    const std::string body = bodyOf(2049);
+    const std::string body = bodyOf(kReplyBufferBytes + 1);
     EXPECT_FALSE(w.write(body));
     const Framed f = cut(out);
     EXPECT_EQ(f.header("Transfer-Encoding"), "chunked");
-    EXPECT_EQ(f.rest, chunk("801", body));
+    EXPECT_EQ(f.rest, chunk(body));
     w.finish();
-    EXPECT_EQ(cut(out).rest, chunk("801", body) + "0\r\n\r\n");
+    EXPECT_EQ(cut(out).rest, chunk(body) + "0\r\n\r\n");
 }
 
 }  // namespace

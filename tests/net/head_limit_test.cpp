@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ruelle/http/limits.hpp"
 #include "support/checks.hpp"
 #include "support/client.hpp"
 #include "support/requests.hpp"
@@ -14,7 +15,7 @@
 namespace ruelle::net::testing {
 namespace {
 
-constexpr std::size_t kHeadLimit = 1024 * 1024 + 4096;
+constexpr std::size_t kHeadLimit = http::kMaxHeadBytes;
 
 // GET /small with one header whose value pads the head to `size` bytes.
 std::string headOfOneBigHeader(std::size_t size) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/limits.hpp"
 #include "support/checks.hpp"
 #include "support/client.hpp"
 #include "support/requests.hpp"
@@ -188,21 +188,21 @@ std::vector<PipelineCase> bigBodyCases() {
     const std::string small = get("/small");
     const Expected smallReply{200, "small"};
     const Expected sunk{200, "sunk"};
-    const std::string drainLimit(http::kMaxDrainedBody, 'b');
-    const std::string overDrainLimit(http::kMaxDrainedBody + 1, 'b');
-    const std::string body300KiB(300 * 1024, 'b');
+    const std::string atLimit(http::kMaxBodyBytes, 'b');
+    const std::string overLimit(http::kMaxBodyBytes + 1, 'b');
+    const std::string wellOver(http::kMaxBodyBytes + http::kMaxBodyBytes / 5, 'b');
     return {
-        {"a body of exactly the drained limit",
-         withLength(drainLimit) + small,
+        {"a body of exactly the limit",
+         withLength(atLimit) + small,
          {sunk, smallReply},
          After::StaysOpen},
-        {"a body one byte over the drained limit",
-         withLength(overDrainLimit) + small,
+        {"a body one byte over the limit", withLength(overLimit) + small, {sunk}, After::Closes},
+        {"a Content-Length body well over the limit",
+         withLength(wellOver) + small,
          {sunk},
          After::Closes},
-        {"a Content-Length body of 300 KiB", withLength(body300KiB) + small, {sunk}, After::Closes},
-        {"a chunked body of 300 KiB",
-         chunked(chunkOf(body300KiB) + "0\r\n\r\n") + small,
+        {"a chunked body well over the limit",
+         chunked(chunkOf(wellOver) + "0\r\n\r\n") + small,
          {sunk},
          After::Closes},
     };

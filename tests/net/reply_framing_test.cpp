@@ -1,6 +1,6 @@
 // How replies through the HTTP layer are framed and whether the connection
-// persists: a body of up to 2,048 bytes written before the handler returns
-// gets a Content-Length; a longer one goes in chunks over HTTP/1.1 and,
+// persists: a body that fits the reply buffer, written before the handler
+// returns, gets a Content-Length; a longer one goes in chunks over HTTP/1.1 and,
 // over HTTP/1.0, without a length until the connection closes. Every such
 // reply carries exactly one Date header.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ruelle/http/limits.hpp"
 #include "support/checks.hpp"
 #include "support/client.hpp"
 #include "support/requests.hpp"
@@ -33,40 +34,55 @@ std::string get10(std::string_view target, std::string_view extraHeaders = "") {
 
 const std::string kKeepAlive = "Connection: keep-alive\r\n";
 
-std::vector<FramingCase> framingCases() {
-    const std::string big2048 = patternBytes(0, 2048);
-    const std::string big2049 = patternBytes(0, 2049);
-    return {
-        {"2,048 bytes in one write", get("/big/2048"), 200, Framing::Length, big2048, std::nullopt,
-         false},
-        {"2,049 bytes in one write", get("/big/2049"), 200, Framing::Chunked, big2049, std::nullopt,
-         false},
-        {"an empty body", get("/big/0"), 200, Framing::Length, "", std::nullopt, false},
-        {"100,000 bytes", get("/big/100000"), 200, Framing::Chunked, patternBytes(0, 100000),
-         std::nullopt, false},
-        {"two short writes", get("/twice"), 200, Framing::Length, "one,two", std::nullopt, false},
-        {"two writes of 2,048 bytes in all", get("/pieces/1000,1048"), 200, Framing::Length,
-         big2048, std::nullopt, false},
-        {"two writes of 2,049 bytes in all", get("/pieces/1000,1049"), 200, Framing::Chunked,
-         big2049, std::nullopt, false},
-        {"a full buffer, then one byte", get("/pieces/2048,1"), 200, Framing::Chunked, big2049,
-         std::nullopt, false},
-        {"one byte, then a full buffer", get("/pieces/1,2048"), 200, Framing::Chunked, big2049,
-         std::nullopt, false},
-        {"many small writes", get("/pieces/500,500,500,500,500"), 200, Framing::Chunked,
-         patternBytes(0, 2500), std::nullopt, false},
+// "/<route>/<n>" for a size.
+std::string sized(std::string_view route, std::size_t n) {
+    return std::string(route) + "/" + std::to_string(n);
+}
 
-        {"HTTP/1.0, 2,049 bytes", get10("/big/2049"), 200, Framing::UntilClose, big2049, "close",
-         true},
-        {"HTTP/1.0 keep-alive, 2,049 bytes", get10("/big/2049", kKeepAlive), 200,
-         Framing::UntilClose, big2049, "close", true},
-        {"HTTP/1.0, two writes over 2,048 bytes", get10("/pieces/1000,1049"), 200,
-         Framing::UntilClose, big2049, "close", true},
-        {"HTTP/1.0 keep-alive, two writes over 2,048 bytes", get10("/pieces/1000,1049", kKeepAlive),
-         200, Framing::UntilClose, big2049, "close", true},
-        {"HTTP/1.0, 2,048 bytes", get10("/big/2048"), 200, Framing::Length, big2048, "close", true},
-        {"HTTP/1.0 keep-alive, 2,048 bytes", get10("/big/2048", kKeepAlive), 200, Framing::Length,
-         big2048, "keep-alive", false},
+std::vector<FramingCase> framingCases() {
+    constexpr std::size_t kBuffer = http::kReplyBufferBytes;
+    const std::string atBuffer = patternBytes(0, kBuffer);
+    const std::string overBuffer = patternBytes(0, kBuffer + 1);
+    const std::string big = sized("/big", kBuffer);
+    const std::string bigOver = sized("/big", kBuffer + 1);
+    // The buffer's size in two writes, and one byte more.
+    const std::string twoWrites = "/pieces/1000," + std::to_string(kBuffer - 1000);
+    const std::string twoWritesOver = "/pieces/1000," + std::to_string(kBuffer - 999);
+    // Writes of 500 bytes, as many as it takes to pass the buffer.
+    std::string manySmall = "/pieces/500";
+    const std::size_t smallWrites = kBuffer / 500 + 1;
+    for (std::size_t i = 1; i < smallWrites; ++i) manySmall += ",500";
+    return {
+        {"the buffer's size in one write", get(big), 200, Framing::Length, atBuffer, std::nullopt,
+         false},
+        {"one byte over the buffer in one write", get(bigOver), 200, Framing::Chunked, overBuffer,
+         std::nullopt, false},
+        {"an empty body", get("/big/0"), 200, Framing::Length, "", std::nullopt, false},
+        {"many buffers' worth", get(sized("/big", 50 * kBuffer)), 200, Framing::Chunked,
+         patternBytes(0, 50 * kBuffer), std::nullopt, false},
+        {"two short writes", get("/twice"), 200, Framing::Length, "one,two", std::nullopt, false},
+        {"two writes of the buffer's size in all", get(twoWrites), 200, Framing::Length, atBuffer,
+         std::nullopt, false},
+        {"two writes of one byte over in all", get(twoWritesOver), 200, Framing::Chunked,
+         overBuffer, std::nullopt, false},
+        {"a full buffer, then one byte", get(sized("/pieces", kBuffer) + ",1"), 200,
+         Framing::Chunked, overBuffer, std::nullopt, false},
+        {"one byte, then a full buffer", get("/pieces/1," + std::to_string(kBuffer)), 200,
+         Framing::Chunked, overBuffer, std::nullopt, false},
+        {"many small writes", get(manySmall), 200, Framing::Chunked,
+         patternBytes(0, 500 * smallWrites), std::nullopt, false},
+
+        {"HTTP/1.0, one byte over the buffer", get10(bigOver), 200, Framing::UntilClose, overBuffer,
+         "close", true},
+        {"HTTP/1.0 keep-alive, one byte over the buffer", get10(bigOver, kKeepAlive), 200,
+         Framing::UntilClose, overBuffer, "close", true},
+        {"HTTP/1.0, two writes over the buffer", get10(twoWritesOver), 200, Framing::UntilClose,
+         overBuffer, "close", true},
+        {"HTTP/1.0 keep-alive, two writes over the buffer", get10(twoWritesOver, kKeepAlive), 200,
+         Framing::UntilClose, overBuffer, "close", true},
+        {"HTTP/1.0, the buffer's size", get10(big), 200, Framing::Length, atBuffer, "close", true},
+        {"HTTP/1.0 keep-alive, the buffer's size", get10(big, kKeepAlive), 200, Framing::Length,
+         atBuffer, "keep-alive", false},
         {"HTTP/1.0 keep-alive, in capitals", get10("/small", "Connection: Keep-Alive\r\n"), 200,
          Framing::Length, "small", "keep-alive", false},
 
@@ -76,8 +92,8 @@ std::vector<FramingCase> framingCases() {
          Framing::Length, "small", "close", true},
         {"close among other options", get("/small", "Connection: keep-alive, close\r\n"), 200,
          Framing::Length, "small", "close", true},
-        {"Connection: close, chunked reply", get("/big/2049", "Connection: close\r\n"), 200,
-         Framing::Chunked, big2049, "close", true},
+        {"Connection: close, chunked reply", get(bigOver, "Connection: close\r\n"), 200,
+         Framing::Chunked, overBuffer, "close", true},
         {"HTTP/1.0 keep-alive and close", get10("/small", "Connection: keep-alive, close\r\n"), 200,
          Framing::Length, "small", "close", true},
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ruelle/http/limits.hpp"
 #include "support/checks.hpp"
 #include "support/client.hpp"
 #include "support/requests.hpp"
@@ -282,7 +283,9 @@ TEST(RequestOutcome, ContinueIsSentOnlyWhileTheBodyIsAwaited) {
     {
         SCOPED_TRACE("a body too large to be read");
         Client client(port);
-        ASSERT_TRUE(client.send(sink(expect + "Content-Length: 300000\r\n", ""))) << client.error();
+        const std::string tooLarge = std::to_string(http::kMaxBodyBytes + 1);
+        ASSERT_TRUE(client.send(sink(expect + "Content-Length: " + tooLarge + "\r\n", "")))
+            << client.error();
         Reply reply = client.readReply();
         ASSERT_TRUE(reply.ok()) << reply.failure;
         EXPECT_EQ(reply.status, 200);

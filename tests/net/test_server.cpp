@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ruelle/http/limits.hpp"
 #include "ruelle/log/colour.hpp"
 #include "ruelle/web/web_app.hpp"
 #include "support/requests.hpp"
@@ -82,7 +83,7 @@ Error pieces(RequestContext& c) {
 Error throwing(RequestContext&) { throw std::runtime_error(std::string(kThrownText)); }
 
 Error throwingLate(RequestContext& c) {
-    if (Error e = c.text(200, patternBytes(0, 3000))) return e;
+    if (Error e = c.text(200, patternBytes(0, http::kReplyBufferBytes + 1000))) return e;
     throw std::runtime_error(std::string(kThrownText));
 }
 

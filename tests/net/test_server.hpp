@@ -10,7 +10,7 @@
 //   /twice          "one," then "two", two writes
 //   /pieces/:sizes  the test pattern in one write per size ("1000,1049")
 //   /throw          throws std::runtime_error(kThrownText)
-//   /throw-late     writes 3,000 bytes (so its reply is streaming), then throws
+//   /throw-late     writes more than the reply buffer (so its reply streams), then throws
 //   /a-propos       the text "a-propos"
 //   /worker         the thread id of the worker that ran the handler, so a
 //                   test knows which worker serves a connection

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expected_site.hpp"
+#include "ruelle/http/limits.hpp"
 #include "site_server.hpp"
 
 namespace site {
@@ -21,6 +22,9 @@ struct Step {
     std::string_view contentType;
 };
 
+// A value whose reply text does not fit the reply buffer.
+const std::string kLongValue(ruelle::http::kReplyBufferBytes + 1000, 'x');
+
 std::vector<Step> mixedSteps() {
     return {
         {request("GET", "/"), 200, pageText(kHomePath), kHtml},
@@ -31,8 +35,7 @@ std::vector<Step> mixedSteps() {
         {request("OPTIONS", "/v1"), 204, "", ""},
         {request("POST", "/a-propos", "Content-Length: 5\r\n") + "hello", 405, kMethodNotAllowed,
          kJson},
-        {request("GET", "/actualite/" + std::string(3000, 'x')), 200,
-         "Article: " + std::string(3000, 'x'), kPlainText},
+        {request("GET", "/actualite/" + kLongValue), 200, "Article: " + kLongValue, kPlainText},
         {request("GET", "/static/general.css"), 200, kGeneralCss, kCss},
         {request("GET", "/v1?pretty"), 200, listingIndented(), kJson},
     };
@@ -104,7 +107,7 @@ TEST_F(KeepAlive, Http10ClosesUnlessAskedToKeepAlive) {
     ASSERT_TRUE(conn.send("GET /static/general.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
     EXPECT_TRUE(replyIs(conn.readReply(), 200, kGeneralCss, kCss));
     // A text too long for a length can only be ended by closing.
-    std::string value(2040, 'v');
+    std::string value(ruelle::http::kReplyBufferBytes, 'v');
     ASSERT_TRUE(
         conn.send("GET /actualite/" + value + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
     r = conn.readReply();

@@ -5,8 +5,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "expected_site.hpp"
+#include "ruelle/http/limits.hpp"
 #include "site_server.hpp"
 
 namespace site {
@@ -139,7 +141,7 @@ TEST_F(PlaceholderReply, MalformedTargetsRefusedByTheTransport) {
 struct LengthCase {
     const char* name;
     const char* prefixPath;
-    const char* prefixText;
+    std::string_view prefixText;
     std::size_t valueBytes;
     bool http10;
     Framing framing;
@@ -153,7 +155,7 @@ class LongValue : public SiteTest, public testing::WithParamInterface<LengthCase
 TEST_P(LongValue, Framing) {
     const LengthCase& c = GetParam();
     std::string value(c.valueBytes, 'v');
-    std::string text = c.prefixText + value;
+    std::string text = std::string(c.prefixText) + value;
     std::string target = c.prefixPath + value;
     Client conn(kPort);
     ASSERT_TRUE(
@@ -179,21 +181,32 @@ TEST_P(LongValue, Framing) {
     }
 }
 
+constexpr std::size_t kReplyBuffer = ruelle::http::kReplyBufferBytes;
+constexpr std::size_t kHeadLimit = ruelle::http::kMaxHeadBytes;
+constexpr std::string_view kArticle = "Article: ";
+constexpr std::string_view kOrganisme = "Organisme: ";
+
+// Reply texts that fill the reply buffer, and one byte more.
 const LengthCase kLengths[] = {
-    {"Article2039", "/actualite/", "Article: ", 2039, false, Framing::Length},
-    {"Article2040", "/actualite/", "Article: ", 2040, false, Framing::Chunked},
-    {"Organisme2037", "/vie-etudiante/", "Organisme: ", 2037, false, Framing::Length},
-    {"Organisme2038", "/vie-etudiante/", "Organisme: ", 2038, false, Framing::Chunked},
-    {"Article2039Http10", "/actualite/", "Article: ", 2039, true, Framing::Length},
-    {"Article2040Http10", "/actualite/", "Article: ", 2040, true, Framing::UntilClose},
-    {"ArticleNearHeadLimit", "/actualite/", "Article: ", 1024 * 1024 + 4096 - 200, false,
+    {"ArticleFillsTheBuffer", "/actualite/", kArticle, kReplyBuffer - kArticle.size(), false,
+     Framing::Length},
+    {"ArticleOneByteOver", "/actualite/", kArticle, kReplyBuffer - kArticle.size() + 1, false,
      Framing::Chunked},
+    {"OrganismeFillsTheBuffer", "/vie-etudiante/", kOrganisme, kReplyBuffer - kOrganisme.size(),
+     false, Framing::Length},
+    {"OrganismeOneByteOver", "/vie-etudiante/", kOrganisme, kReplyBuffer - kOrganisme.size() + 1,
+     false, Framing::Chunked},
+    {"ArticleFillsTheBufferHttp10", "/actualite/", kArticle, kReplyBuffer - kArticle.size(), true,
+     Framing::Length},
+    {"ArticleOneByteOverHttp10", "/actualite/", kArticle, kReplyBuffer - kArticle.size() + 1, true,
+     Framing::UntilClose},
+    {"ArticleNearHeadLimit", "/actualite/", kArticle, kHeadLimit - 200, false, Framing::Chunked},
 };
 INSTANTIATE_TEST_SUITE_P(Placeholder, LongValue, testing::ValuesIn(kLengths),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaceholderReply, HeadOverTheLimitRefused) {
-    std::string value(1024 * 1024 + 4096 + 100, 'v');
+    std::string value(kHeadLimit + 100, 'v');
     Client conn(kPort);
     ASSERT_TRUE(conn.send(request("GET", "/actualite/" + value)));
     Reply r = conn.readReply();

@@ -11,8 +11,15 @@ import asyncio
 import re
 from dataclasses import dataclass
 
+# The sizes the server promises, which the black-box checks (these and
+# tests/hostile) take from here: a head of up to HEAD_LIMIT bytes, terminator
+# included, is read; a reply body of up to REPLY_BUFFER bytes written at once
+# gets a Content-Length, a longer one is sent in chunks.
+HEAD_LIMIT = 1024 * 1024 + 4096
+REPLY_BUFFER = 2048
+
 READ_LIMIT = 8 * 1024 * 1024
-LONG_ARTICLE = "a" * 3000  # its text is over the size that gets a Content-Length
+LONG_ARTICLE = "a" * (REPLY_BUFFER + 1000)  # its text is too long for a Content-Length
 
 _DATE = re.compile(
     rb"\r\nDate: (?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d "
