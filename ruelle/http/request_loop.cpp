@@ -23,6 +23,11 @@ constexpr std::string_view kSemicolonWarning =
 
 void ConnectionInput::release() { releaseBuffer(pending_); }
 
+RequestLoop::RequestLoop(RequestHandler& handler, log::TransportLog& log, log::RoomWaiter* waiter)
+    : handler_(handler), log_(log), waiter_(waiter) {
+    writer_.setLineSink(this);
+}
+
 Batch RequestLoop::feed(ConnectionInput& input, std::string_view received) {
     out_.clear();
     // The common case, a read that holds whole requests and nothing before
@@ -50,9 +55,18 @@ Batch RequestLoop::feed(ConnectionInput& input, std::string_view received) {
             break;
         }
         input.continueSent_ = false;
+        const std::size_t replyStart = out_.size();
+        serving_ = &input;
         const bool keepAlive = answer(batch);
+        serving_ = nullptr;
         request_.releaseLargeStorage();  // what an outsized head left behind
         pos += o.consumed;
+        if (input.holdsLines()) {
+            batch.held = true;
+            batch.heldFrom = replyStart;
+            batch.close = !keepAlive;
+            break;
+        }
         if (!keepAlive) {
             batch.close = true;
             break;
@@ -116,6 +130,30 @@ bool RequestLoop::answer(Batch& batch) {
     return !writer_.closeAfter();
 }
 
-void RequestLoop::logLine(std::string_view message) { log_.line(message); }
+void RequestLoop::logLine(std::string_view message) { line(log_.output(), log_.text(message)); }
+
+void RequestLoop::line(log::LineQueue& output, std::string line) {
+    if (serving_ == nullptr) return output.push(std::move(line));
+    // Behind a line already held, so that the connection's lines keep
+    // their order.
+    if (!serving_->holdsLines() && output.tryPush(line, waiter_)) return;
+    if (!serving_->held_)
+        serving_->held_ = std::make_unique<std::vector<ConnectionInput::HeldLine>>();
+    serving_->held_->push_back({&output, std::move(line)});
+}
+
+bool RequestLoop::offerHeld(ConnectionInput& input) {
+    if (!input.held_) return true;
+    std::vector<ConnectionInput::HeldLine>& held = *input.held_;
+    std::size_t queued = 0;
+    while (queued < held.size() && held[queued].output->tryPush(held[queued].text, waiter_))
+        ++queued;
+    if (queued < held.size()) {
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(queued));
+        return false;
+    }
+    input.held_.reset();
+    return true;
+}
 
 }  // namespace ruelle::http

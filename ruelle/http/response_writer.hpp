@@ -16,6 +16,7 @@
 #include "ruelle/http/headers.hpp"
 #include "ruelle/http/limits.hpp"
 #include "ruelle/http/request_parser.hpp"
+#include "ruelle/log/line_sink.hpp"
 
 namespace ruelle::http {
 
@@ -49,6 +50,12 @@ public:
     // Marks the connection as gone: later writes fail.
     void setBroken() { broken_ = true; }
 
+    // Where the log lines written while serving the request go, so that
+    // they wait with the request when the log's output has no room; none:
+    // straight to the log.
+    void setLineSink(log::LineSink* sink) { lineSink_ = sink; }
+    log::LineSink* lineSink() const { return lineSink_; }
+
 private:
     void appendHead(bool withLength, std::uint64_t length);
     void startStreaming();
@@ -56,6 +63,7 @@ private:
 
     std::string& out_;
     std::string& staging_;
+    log::LineSink* lineSink_ = nullptr;
     Headers headers_;
     Version version_ = Version::Http11;
     bool isHead_ = false;

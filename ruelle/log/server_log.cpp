@@ -67,22 +67,25 @@ std::string ServerLog::format(Level level, std::string_view message,
     return line;
 }
 
-void ServerLog::write(Level level, std::string_view message, const std::source_location& where) {
+void ServerLog::write(Level level, std::string_view message, const std::source_location& where,
+                      LineSink* sink) {
     if (level < threshold_) return;
     std::string line = format(level, message, where, nowNanos());
     if (level == Level::Fatal) {
         output_.writeLast(line);
+    } else if (sink != nullptr) {
+        sink->line(output_, std::move(line));
     } else {
         output_.push(std::move(line));
     }
 }
 
-void ServerLog::error(std::string_view message, std::source_location where) {
-    write(Level::Error, message, where);
+void ServerLog::error(std::string_view message, LineSink* sink, std::source_location where) {
+    write(Level::Error, message, where, sink);
 }
 
 void ServerLog::fatal(std::string_view message, std::source_location where) {
-    write(Level::Fatal, message, where);
+    write(Level::Fatal, message, where, nullptr);
     std::_Exit(1);
 }
 

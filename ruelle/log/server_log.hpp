@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ruelle/log/line_queue.hpp"
+#include "ruelle/log/line_sink.hpp"
 
 namespace ruelle::log {
 
@@ -20,8 +21,10 @@ class ServerLog {
 public:
     ServerLog(std::string prefix, LineQueue& output);
 
-    // Waits for room in the output if need be.
-    void error(std::string_view message,
+    // Hands the line to `sink` when one is given (a line written while a
+    // request is served); otherwise queues it, waiting for room in the
+    // output if need be.
+    void error(std::string_view message, LineSink* sink = nullptr,
                std::source_location where = std::source_location::current());
 
     // Writes the line after every line queued before it, then ends the
@@ -36,7 +39,8 @@ public:
     bool colour() const { return colour_; }
 
 private:
-    void write(Level level, std::string_view message, const std::source_location& where);
+    void write(Level level, std::string_view message, const std::source_location& where,
+               LineSink* sink);
 
     std::string prefix_;
     LineQueue& output_;

@@ -146,6 +146,7 @@ void Worker::adopt(int fd) {
 void Worker::takeIncoming() {
     std::uint64_t count;
     [[maybe_unused]] auto n = ::read(wakeup_, &count, sizeof count);
+    if (roomMade_.exchange(false)) resumeParked();
     if (int code = watchListener(wantAccepting_.load())) handOverAccepting(code);
     {
         std::lock_guard lock(incomingMutex_);
@@ -217,7 +218,7 @@ bool Worker::setInterest(Connection* c, std::uint32_t events) {
 }
 
 void Worker::destroy(Connection* c) {
-    ::close(c->fd);  // also removes it from the epoll set
+    if (c->fd >= 0) ::close(c->fd);  // also removes it from the epoll set
     const std::size_t freed = c->input.capacity() + c->pending.capacity();
     delete c;
     afterFreeing(freed);
@@ -276,8 +277,72 @@ void Worker::startClosing(Connection* c) {
 void Worker::serve(Connection* c, std::string_view received) {
     http::Batch batch = loop_.feed(c->input, received);
     // A batch cut short goes on once its replies are all sent.
-    while (flush(c, batch.close) && c->pending.empty() && batch.cut)
+    while (!batch.held && flush(c, batch.close) && c->pending.empty() && batch.cut)
         batch = loop_.feed(c->input, {});
+    if (batch.held) park(c, batch);
+}
+
+void Worker::park(Connection* c, const http::Batch& batch) {
+    std::string_view out = loop_.out();
+    std::string_view before = out.substr(0, batch.heldFrom);
+    while (!before.empty()) {
+        ssize_t n = ::send(c->fd, before.data(), before.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        // The rest goes once the connection goes on; a peer that is gone is
+        // found gone then.
+        if (n < 0) break;
+        before.remove_prefix(static_cast<std::size_t>(n));
+    }
+    out.remove_prefix(batch.heldFrom - before.size());
+    c->pending.assign(out);
+    c->closeAfterFlush = batch.close;
+    // Out of the epoll set, so that nothing it reports (not even a hang-up)
+    // comes in while it waits; its descriptor stays open, which keeps the
+    // number of parked connections, and their memory, bounded.
+    if (::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr) != 0) {
+        // Closing is the one sure way out of the set; the lines are still
+        // queued, then the connection goes.
+        ++unwatchableConnections_;
+        ::close(c->fd);
+        c->fd = -1;
+    }
+    c->interest = 0;
+    parked_.push_back(c);
+}
+
+void Worker::roomMade() {
+    roomMade_.store(true);
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+}
+
+void Worker::resumeParked() {
+    // In the order they were parked; the first that finds no room again
+    // keeps its place, and the output tells this worker when there is more.
+    std::size_t ready = 0;
+    while (ready < parked_.size() && loop_.offerHeld(parked_[ready]->input)) ++ready;
+    if (ready == 0) return;
+    const auto end = parked_.begin() + static_cast<std::ptrdiff_t>(ready);
+    resumed_.assign(parked_.begin(), end);
+    parked_.erase(parked_.begin(), end);
+    // Going on may park a connection again.
+    for (Connection* c : resumed_) unpark(c);
+    resumed_.clear();
+}
+
+void Worker::unpark(Connection* c) {
+    if (c->fd < 0) return destroy(c);
+    c->interest = c->pending.empty() ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
+    epoll_event ev{};
+    ev.events = c->interest;
+    ev.data.ptr = c;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+        ++unwatchableConnections_;
+        return destroy(c);
+    }
+    if (!c->pending.empty()) return onWritable(c);
+    if (c->closeAfterFlush) return startClosing(c);
+    if (c->input.hasPending()) serve(c, {});
 }
 
 bool Worker::flush(Connection* c, bool closeAfter) {

@@ -11,6 +11,13 @@
 // holds almost none. While a reply waits to be sent the connection is not
 // read, so a peer that never reads its replies costs bounded memory and
 // never blocks the worker's other connections.
+//
+// A request whose log line finds no room in the log's output parks its
+// connection: the replies before it go out, its own reply and its line
+// wait, and the connection leaves the epoll set (its descriptor stays open)
+// until the output's writer says there is room; then the parked
+// connections, oldest first, queue their lines and go on where they
+// stopped. The worker's other connections are served meanwhile.
 #pragma once
 
 #include <atomic>
@@ -23,6 +30,7 @@
 #include "ruelle/base/error.hpp"
 #include "ruelle/http/handler.hpp"
 #include "ruelle/http/request_loop.hpp"
+#include "ruelle/log/line_queue.hpp"
 #include "ruelle/log/transport_log.hpp"
 #include "ruelle/net/accept_loop.hpp"
 
@@ -30,7 +38,7 @@ namespace ruelle::net {
 
 struct Connection;
 
-class Worker {
+class Worker final : private log::RoomWaiter {
 public:
     Worker(http::RequestHandler& handler, log::TransportLog& log);
     Worker(const Worker&) = delete;
@@ -69,6 +77,15 @@ private:
     void drain(Connection* c);
     // Answers what `received` completes and sends the replies.
     void serve(Connection* c, std::string_view received);
+    // Sends what may go of a batch whose last request holds log lines and
+    // sets the connection aside until the lines are queued.
+    void park(Connection* c, const http::Batch& batch);
+    // Called on the log's writer thread: wakes this worker.
+    void roomMade() override;
+    // Queues the held lines of the parked connections, oldest first, and
+    // lets those whose lines are all queued go on.
+    void resumeParked();
+    void unpark(Connection* c);
     // Sends the loop's output; true if the connection may be read on.
     bool flush(Connection* c, bool closeAfter);
     void startClosing(Connection* c);
@@ -93,9 +110,12 @@ private:
     // the watch, or the user's limit of watches reached); the others are
     // served on. Written by the worker's thread only; read with a debugger.
     std::uint64_t unwatchableConnections_ = 0;
+    std::atomic<bool> roomMade_{false};
+    std::vector<Connection*> parked_;   // oldest first
+    std::vector<Connection*> resumed_;  // reused by resumeParked()
 
     std::string scratch_;
-    http::RequestLoop loop_{handler_, log_};
+    http::RequestLoop loop_{handler_, log_, this};
 };
 
 }  // namespace ruelle::net

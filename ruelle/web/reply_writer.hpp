@@ -33,6 +33,9 @@ public:
         transport_->writeHeader(status);
     }
 
+    // Where the request's log lines go (see http::ResponseWriter).
+    log::LineSink* lineSink() const { return transport_->lineSink(); }
+
     Error write(std::string_view bytes) {
         if (!committed_) writeHeader(status_);
         size_ += bytes.size();

@@ -113,7 +113,7 @@ void WebApp::handleError(const Error& error, RequestContext& c) {
     } else {
         sent = c.json(coded->status(), ErrorBody{coded->message()});
     }
-    if (sent) log_.error(sent.text());
+    if (sent) log_.error(sent.text(), c.reply().lineSink());
 }
 
 // Contexts are pooled per thread: a worker answers one request at a time,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/stalled_pipe.hpp"
 #include "ruelle/http/transport_reply.hpp"
 #include "support/reply.hpp"
 
@@ -183,6 +184,102 @@ TEST_F(RequestLoopTest, AQueryHoldingASemicolonIsNotedAfterItsReply) {
     EXPECT_EQ(logged(),
               "ruelle: http: a request's query holds \";\", which does not separate query "
               "parameters here; the pieces that hold it are ignored\n");
+}
+
+// When the log's output has no room, a request's lines wait in its
+// connection's input and the batch ends after it; the lines keep their
+// order (one held line holds the ones after it back, even those that would
+// fit) and are queued once there is room, and the connection goes on.
+class HeldLinesTest : public ::testing::Test {
+protected:
+    // "/note/N": the line "note N"; "/two/N": a line of 300 bytes, then
+    // "short N"; "/throw": fails. Every reply's body is the path.
+    class NotingHandler final : public RequestHandler {
+    public:
+        explicit NotingHandler(log::LineQueue& output) : output_(output) {}
+        void serve(Request& request, ResponseWriter& w) override {
+            std::string_view path = request.pathAsSent();
+            if (path == "/throw") throw std::runtime_error("boom");
+            if (path.starts_with("/note/")) {
+                w.lineSink()->line(output_, "note " + std::string(path.substr(6)) + "\n");
+            } else if (path.starts_with("/two/")) {
+                w.lineSink()->line(output_, std::string(299, 'L') + "\n");
+                w.lineSink()->line(output_, "short " + std::string(path.substr(5)) + "\n");
+            }
+            (void)w.write(path);
+        }
+
+    private:
+        log::LineQueue& output_;
+    };
+
+    // Room for three lines of "note N".
+    static constexpr std::size_t kBound = 3 * (7 + log::LineQueue::kEntryCost);
+
+    HeldLinesTest() { EXPECT_FALSE(output_.start()); }
+
+    // Offers the held lines until they are all queued, each time the loop
+    // is told there is room.
+    void offerUntilQueued() {
+        while (!loop_.offerHeld(input_)) ASSERT_TRUE(waiter_.waitUntilTold()) << "never told";
+    }
+
+    log::testing::StalledPipe pipe_;
+    log::LineQueue output_{pipe_.writeEnd(), kBound};
+    log::TransportLog log_{"ruelle", output_};
+    NotingHandler handler_{output_};
+    log::testing::EventWaiter waiter_;
+    RequestLoop loop_{handler_, log_, &waiter_};
+    ConnectionInput input_;
+};
+
+const std::string kSemicolonLine =
+    "ruelle: http: a request's query holds \";\", which does not separate query parameters "
+    "here; the pieces that hold it are ignored\n";
+
+TEST_F(HeldLinesTest, ARequestWhoseLineFindsNoRoomWaitsWithItsReply) {
+    const Batch first = loop_.feed(input_, get("/note/0") + get("/two/1?a;b") + get("/note/2"));
+    EXPECT_TRUE(first.held);
+    EXPECT_FALSE(first.close);
+    EXPECT_EQ(first.answered, 2u);
+    const std::string_view out = loop_.out();
+    ASSERT_LT(first.heldFrom, out.size());
+    EXPECT_TRUE(out.substr(0, first.heldFrom).ends_with("\r\n\r\n/note/0"))
+        << "only the replies before it may go";
+    EXPECT_TRUE(out.substr(first.heldFrom).starts_with("HTTP/1.1 200 "));
+    EXPECT_TRUE(out.ends_with("\r\n\r\n/two/1")) << "its own reply waits";
+    EXPECT_TRUE(input_.holdsLines());
+    EXPECT_TRUE(input_.hasPending()) << "the next request is not answered yet";
+    EXPECT_FALSE(loop_.offerHeld(input_)) << "still no room";
+
+    pipe_.read();
+    offerUntilQueued();
+    EXPECT_FALSE(input_.holdsLines());
+    const Batch second = loop_.feed(input_, {});
+    EXPECT_EQ(second.answered, 1u);
+    if (second.held) offerUntilQueued();
+    EXPECT_FALSE(input_.hasPending());
+
+    output_.writeNow("");  // every queued line written
+    EXPECT_EQ(pipe_.written(),
+              "note 0\n" + std::string(299, 'L') + "\nshort 1\n" + kSemicolonLine + "note 2\n");
+}
+
+TEST_F(HeldLinesTest, AFailedHandlersLineWaitsAndTheConnectionClosesAfterIt) {
+    const Batch b = loop_.feed(
+        input_, get("/note/0") + get("/note/1") + get("/note/2") + get("/throw") + get("/b"));
+    EXPECT_TRUE(b.held);
+    EXPECT_TRUE(b.close);
+    EXPECT_EQ(b.answered, 3u);
+    EXPECT_EQ(b.heldFrom, loop_.out().size()) << "the failed request has no reply";
+    EXPECT_FALSE(input_.hasPending()) << "nothing is parsed after it";
+
+    pipe_.read();
+    offerUntilQueued();
+    output_.writeNow("");
+    EXPECT_EQ(pipe_.written(),
+              "note 0\nnote 1\nnote 2\n"
+              "ruelle: http: panic serving a request: boom; the connection is closed\n");
 }
 
 }  // namespace
