@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ruelle/http/limits.hpp"
-#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/message.hpp"
 
 namespace ruelle::http {
 

@@ -31,6 +31,7 @@
 #include <limits>
 
 #include "ruelle/http/chars.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace ruelle::http {
@@ -336,24 +337,6 @@ enum ChunkState : std::uint8_t {
 };
 
 }  // namespace
-
-std::string_view RequestHead::header(std::string_view name) const { return headers.find(name); }
-
-void RequestHead::clear() {
-    method = {};
-    target = {};
-    pathAsSent = {};
-    queryAsSent = {};
-    asteriskTarget = false;
-    version = Version::Http11;
-    headers.clear();  // keeps its storage for the next request
-    framing = BodyFraming::None;
-    contentLength = 0;
-    bodyNotRead = false;
-    connectionClose = false;
-    connectionKeepAlive = false;
-    expectContinue = false;
-}
 
 void RequestParser::reset() { *this = RequestParser{}; }
 

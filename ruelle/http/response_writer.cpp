@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ruelle/http/date_cache.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/status.hpp"
 
 namespace ruelle::http {

@@ -14,8 +14,7 @@
 
 #include "ruelle/base/error.hpp"
 #include "ruelle/http/headers.hpp"
-#include "ruelle/http/limits.hpp"
-#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/message.hpp"
 #include "ruelle/log/line_sink.hpp"
 
 namespace ruelle::http {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ruelle/http/request_parser.hpp"
+#include "ruelle/http/message.hpp"
 
 namespace ruelle::http {
 
