@@ -13,6 +13,7 @@ import time
 
 from common import (
     PROBE_FAILURES,
+    PROBE_SAMPLES,
     PROBE_TIMEOUT,
     QuorelServer,
     ask_in_turn,
@@ -34,6 +35,9 @@ MAX_GROWTH_PER_CLIENT_KIB = 1024
 # Normal clients beside them: connections per worker, requests each.
 PROBES_PER_WORKER = 3
 PROBE_REQUESTS = 20
+# Rounds of such clients at most, until enough answers came from a worker
+# that holds a stalled client.
+PROBE_ROUNDS = 40
 
 
 def open_non_reader():
@@ -119,9 +123,17 @@ def run(binary, checks, options):
                          "memory held for them at most %d kB a client"
                          % MAX_GROWTH_PER_CLIENT_KIB)
 
-            probes = asyncio.run(probe_beside(server, expected, PROBES_PER_WORKER * workers,
-                                              PROBE_REQUESTS))
-            beside = [p for p in probes if p[0] in stalled]
+            # Which worker takes a new connection is the kernel's choice, so
+            # rounds of probes go on until enough of them shared a worker with
+            # a stalled client.
+            probes, beside = [], []
+            for _ in range(PROBE_ROUNDS):
+                round_ = asyncio.run(probe_beside(server, expected, PROBES_PER_WORKER * workers,
+                                                  PROBE_REQUESTS))
+                probes += round_
+                beside += [p for p in round_ if p[0] in stalled]
+                if sum(len(p[1]) for p in beside) >= PROBE_SAMPLES or any(p[2] for p in round_):
+                    break
             latencies = [t for p in beside for t in p[1]]
             failures = [f for p in probes for f in p[2]]
             print("normal clients: %d connections, %d of them on a worker that holds a stalled "
