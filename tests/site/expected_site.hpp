@@ -3,8 +3,9 @@
 // the files and templates the content is made of. Every test of the site
 // takes its facts from here, and so does the browser test (tests/browser),
 // through expected_site.json, which expected_site_json writes from this
-// table at build time. A new page is one more row of kPages, with its size,
-// and the listing's two sizes move.
+// table at build time. A new page is one more row of kPages; the sizes of
+// every page and of the listing move with it (a test that finds them off
+// says what they are).
 //
 // What the table does not say is derived below, one way each: the routes
 // in the listing's order, both listing bodies, the navigation and each
@@ -31,24 +32,27 @@ struct Page {
     std::string_view heading;
     // A stylesheet that the page links after the general one; empty: none.
     std::string_view ownStylesheet;
-    std::size_t bytes;  // its size as served, which pins the text built below
+    // Its size as served and its count of lines, which pin the text built
+    // below.
+    std::size_t bytes;
+    std::size_t lines;
 };
 
 inline constexpr std::string_view kHomePath = "/";
 
 inline constexpr Page kPages[] = {
     {kHomePath, "main.handleIndex", "index-html", "html/index.tmpl", "index", "QUOREL",
-     "Union Étudiante du Collège Morvande-Telisse", "/static/index.css", 640},
+     "Union Étudiante du Collège Morvande-Telisse", "/static/index.css", 640, 27},
     {"/a-propos", "main.handleAPropos", "a-propos-html", "html/a-propos.tmpl", "À propos",
-     "QUOREL | À propos", "À propos", "", 566},
+     "QUOREL | À propos", "À propos", "", 566, 26},
     {"/actualite", "main.handleActualite", "actualite-html", "html/actualite.tmpl", "Actualité",
-     "QUOREL | Actualité", "Actualité", "", 568},
+     "QUOREL | Actualité", "Actualité", "", 568, 26},
     {"/vie-etudiante", "main.handleVieEtudiante", "vie-etudiante-html", "html/vie-etudiante.tmpl",
-     "Vie étudiante", "QUOREL | Vie étudiante", "Vie étudiante", "", 576},
+     "Vie étudiante", "QUOREL | Vie étudiante", "Vie étudiante", "", 576, 26},
     {"/documentation", "main.handleDocumentation", "documentation-html", "html/documentation.tmpl",
-     "Documentation", "QUOREL | Documentation", "Documentation", "", 574},
+     "Documentation", "QUOREL | Documentation", "Documentation", "", 574, 26},
     {"/formulaires", "main.handleFormulaires", "formulaires-html", "html/formulaires.tmpl",
-     "Formulaires", "QUOREL | Formulaires", "Formulaires", "", 570},
+     "Formulaires", "QUOREL | Formulaires", "Formulaires", "", 570, 26},
 };
 
 // A route whose last segment is a parameter that takes the rest of the

@@ -19,9 +19,8 @@ TEST_P(Pages, ServedWhole) {
     const Page& p = GetParam();
     const std::string text = pageText(p);
     ASSERT_EQ(text.size(), p.bytes) << "the expected page text itself is off";
-    if (p.path == kHomePath) {
-        ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 27);
-    }
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), p.lines)
+        << "the expected page text itself is off";
 
     Reply r = fetch(p.path);
     ASSERT_TRUE(replyIs(r, 200, text, kHtml));
