@@ -1,6 +1,7 @@
 // Byte classes of the request grammar, as one lookup table, and the few
-// byte helpers that the parser and the target forms share. Private to
-// ruelle/http.
+// byte helpers that the parser, the target forms and the header lists share
+// (the hexadecimal digits that encoders write are in base/hex.hpp). Private
+// to ruelle/http.
 #pragma once
 
 #include <array>
@@ -82,7 +83,6 @@ constexpr std::array<unsigned char, 256> makeLower() {
 inline constexpr std::array<std::uint16_t, 256> kClasses = detail::makeClasses();
 inline constexpr std::array<std::uint8_t, 256> kHexValue = detail::makeHexValues();
 inline constexpr std::array<unsigned char, 256> kLower = detail::makeLower();
-inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 inline bool is(char c, std::uint16_t classes) {
     return (kClasses[static_cast<unsigned char>(c)] & classes) != 0;
@@ -124,11 +124,13 @@ inline char escapedByte(char hi, char lo) {
     return static_cast<char>(hexValue(hi) << 4 | hexValue(lo));
 }
 
-// `lower` must be in lower case already.
-inline bool equalsIgnoreCase(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (kLower[static_cast<unsigned char>(s[i])] != static_cast<unsigned char>(lower[i])) {
+// The one comparison of names and tokens that ignores case: the bytes are
+// equal once the ASCII letters of both are folded to lower case (no other
+// byte is folded).
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (kLower[static_cast<unsigned char>(a[i])] != kLower[static_cast<unsigned char>(b[i])]) {
             return false;
         }
     }

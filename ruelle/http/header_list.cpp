@@ -38,12 +38,7 @@ std::string_view HeaderList::find(std::string_view name) const {
         const std::uint32_t next = i + 1 < count ? starts_[i + 1] : end_;
         const char* const l = base_ + at;
         if (next - at < n + 3 || l[n] != ':') continue;
-        std::size_t k = 0;
-        while (k < n && chars::kLower[static_cast<unsigned char>(l[k])] ==
-                            chars::kLower[static_cast<unsigned char>(name[k])]) {
-            ++k;
-        }
-        if (k < n) continue;
+        if (!chars::equalsIgnoreCase(std::string_view(l, n), name)) continue;
         // A name holds no colon: one that does matches no field, though its
         // bytes may be those of a line's name, colon and value.
         if (name.find(':') != std::string_view::npos) return {};

@@ -1,17 +1,10 @@
 #include "ruelle/http/headers.hpp"
 
+#include "ruelle/http/chars.hpp"
+
 namespace ruelle::http {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
+using chars::equalsIgnoreCase;
 
 void Headers::set(std::string_view name, std::string_view value) {
     remove(name);

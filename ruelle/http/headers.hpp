@@ -40,6 +40,4 @@ private:
     std::vector<Slot> slots_;
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace ruelle::http

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "ruelle/http/connection_header.hpp"
 #include "ruelle/http/date_cache.hpp"
 #include "ruelle/http/limits.hpp"
 #include "ruelle/http/status.hpp"
@@ -116,11 +117,7 @@ void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
     } else if (version_ == Version::Http11) {
         out_.append("Transfer-Encoding: chunked\r\n");
     }
-    if (!keepAlive_) {
-        out_.append("Connection: close\r\n");
-    } else if (version_ == Version::Http10) {
-        out_.append("Connection: keep-alive\r\n");
-    }
+    appendConnectionHeader(out_, version_, keepAlive_);
     out_.append("\r\n");
 }
 

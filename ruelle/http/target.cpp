@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ruelle/base/hex.hpp"
 #include "ruelle/http/chars.hpp"
 
 namespace ruelle::http {
@@ -128,8 +129,7 @@ void appendStandardEncoding(std::string& out, std::string_view bytes) {
         out.append(bytes.data() + i, run - i);
         if (run == bytes.size()) break;
         const auto b = static_cast<unsigned char>(bytes[run]);
-        const char escape[3] = {'%', chars::kUpperHexDigits[b >> 4],
-                                chars::kUpperHexDigits[b & 15]};
+        const char escape[3] = {'%', kUpperHexDigits[b >> 4], kUpperHexDigits[b & 15]};
         out.append(escape, 3);
         i = run + 1;
     }

@@ -1,5 +1,6 @@
 #include "ruelle/http/transport_reply.hpp"
 
+#include "ruelle/http/connection_header.hpp"
 #include "ruelle/http/date_cache.hpp"
 #include "ruelle/http/status.hpp"
 
@@ -27,11 +28,7 @@ void appendOptionsAsterisk(std::string& out, Version version, bool keepAlive) {
     out += "HTTP/1.1 200 OK\r\nDate: ";
     out += currentHttpDate();
     out += "\r\nContent-Length: 0\r\n";
-    if (!keepAlive) {
-        out += "Connection: close\r\n";
-    } else if (version == Version::Http10) {
-        out += "Connection: keep-alive\r\n";
-    }
+    appendConnectionHeader(out, version, keepAlive);
     out += "\r\n";
 }
 

@@ -7,19 +7,15 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "ruelle/base/hex.hpp"
+
 namespace ruelle::json {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void appendUnicodeEscape(std::string& out, unsigned code) {
-    char escape[6] = {'\\', 'u'};
-    for (int i = 5; i >= 2; --i) {
-        escape[i] = kHexDigits[code & 0xf];
-        code >>= 4;
-    }
-    out.append(escape, sizeof escape);
+    out.append("\\u");
+    appendLowerHex(out, code, 4);
 }
 
 bool isContinuation(unsigned char b) { return (b & 0xc0) == 0x80; }

@@ -8,18 +8,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ruelle/base/hex.hpp"
+
 namespace ruelle::log {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // Appends `prefix` and the low `digits` nibbles of `value` in lower-case hex.
 void appendHexEscape(std::string& out, const char* prefix, std::uint32_t value, int digits) {
     out += prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-        out += kHexDigits[(value >> shift) & 0xf];
-    }
+    appendLowerHex(out, value, digits);
 }
 
 const char* controlEscape(unsigned char b) {

@@ -272,25 +272,19 @@ std::string chunkedOfEncodedSize(std::size_t encodedSize) {
 
 const std::string kChunkedHead = "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-TEST(BodyLimits, AChunkedBodyOfExactlyTheLimitIsRead) {
-    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxBodyBytes);
-    for (std::size_t step : {request.size(), std::size_t{1000}, std::size_t{1}}) {
-        SCOPED_TRACE(step);
-        const Observed o = feedGrowing(request, step);
-        EXPECT_EQ(o.kind, Kind::Complete);
-        EXPECT_FALSE(o.bodyNotRead);
-        EXPECT_EQ(o.consumed, request.size());
-    }
-}
-
-TEST(BodyLimits, AChunkedBodyOneByteOverTheLimitIsNotRead) {
-    const std::string request = kChunkedHead + chunkedOfEncodedSize(kMaxBodyBytes + 1);
-    for (std::size_t step : {request.size(), std::size_t{1000}, std::size_t{1}}) {
-        SCOPED_TRACE(step);
-        const Observed o = feedGrowing(request, step);
-        EXPECT_EQ(o.kind, Kind::Complete);
-        EXPECT_TRUE(o.bodyNotRead);
-        EXPECT_EQ(o.consumed, kChunkedHead.size());
+// A chunked body of exactly the limit is read; one byte more and it is not
+// (the request completes with its head alone).
+TEST(BodyLimits, AChunkedBodyIsReadUpToTheLimit) {
+    for (const std::size_t encoded : {kMaxBodyBytes, kMaxBodyBytes + 1}) {
+        const bool fits = encoded <= kMaxBodyBytes;
+        const std::string request = kChunkedHead + chunkedOfEncodedSize(encoded);
+        for (std::size_t step : {request.size(), std::size_t{1000}, std::size_t{1}}) {
+            SCOPED_TRACE(testing::Message() << encoded << " bytes, reads of " << step);
+            const Observed o = feedGrowing(request, step);
+            EXPECT_EQ(o.kind, Kind::Complete);
+            EXPECT_EQ(o.bodyNotRead, !fits);
+            EXPECT_EQ(o.consumed, fits ? request.size() : kChunkedHead.size());
+        }
     }
 }
 
