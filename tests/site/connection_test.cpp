@@ -132,6 +132,26 @@ TEST_F(KeepAlive, RequestInSmallPieces) {
     EXPECT_TRUE(replyIs(conn.readReply(), 200, pageText("/a-propos"), kHtml));
 }
 
+using Addresses = SiteTest;
+
+// The server listens on IPv6 and IPv4 at once: the same page over either
+// loopback address.
+TEST_F(Addresses, ServedOverIpv4AndIpv6) {
+    auto pageOver = [](wire::Loopback address) {
+        SCOPED_TRACE(address == wire::Loopback::V6 ? "::1" : "127.0.0.1");
+        Client conn(kPort, address);
+        ASSERT_TRUE(conn.connected()) << conn.error();
+        ASSERT_TRUE(conn.send(request("GET", "/a-propos")));
+        EXPECT_TRUE(replyIs(conn.readReply(), 200, pageText("/a-propos"), kHtml));
+    };
+    pageOver(wire::Loopback::V4);
+    if (!hostHasIpv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6 loopback address (::1): the server was reached "
+                        "over 127.0.0.1 only, IPv6 is not tested";
+    }
+    pageOver(wire::Loopback::V6);
+}
+
 using TransportAnswers = SiteTest;
 
 TEST_F(TransportAnswers, OptionsAsterisk) {

@@ -53,4 +53,8 @@ std::string sanitizerReport(std::string_view text);
 // Whether this host can make an IPv6 socket (the server then listens on [::]).
 bool hostHasIpv6();
 
+// Whether this host's loopback has the IPv6 address ::1, so that a client on
+// it can reach a server listening on [::].
+bool hostHasIpv6Loopback();
+
 }  // namespace site
