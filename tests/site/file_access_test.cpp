@@ -12,8 +12,6 @@
 // build only the part from the banner on is held to the list.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -109,18 +107,6 @@ bool changes(const FileCall& c) {
     return opens && std::regex_search(c.line, kWritingOpen);
 }
 
-// The program of that name on PATH; empty when there is none.
-std::string onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -192,12 +178,11 @@ std::string listOf(const std::vector<std::string>& lines) {
 }
 
 TEST(FileAccess, ReadsOnlyTheBacklogCapAndTheTimeZoneAndWritesNothing) {
-    const std::string strace = onPath("strace");
+    const std::string strace = usableStrace().path;
     if (strace.empty()) {
-        GTEST_SKIP() << "strace is missing (tools/install-deps.sh --test installs it): the "
-                        "server's file accesses are not checked";
+        GTEST_SKIP() << usableStrace().why << ": the server's file accesses are not checked";
     }
-    const std::string env = onPath("env");
+    const std::string env = programOnPath("env");
     ASSERT_FALSE(env.empty()) << "no env on PATH";
 
     TempDir workDir("quorel-cwd-");

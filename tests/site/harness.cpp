@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace site {
@@ -47,6 +51,37 @@ std::string sanitizerReport(std::string_view text) {
         return std::string(text.substr(begin, end == std::string_view::npos ? end : end - begin));
     }
     return "";
+}
+
+std::string programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+const Strace& usableStrace() {
+    static const Strace found = [] {
+        Strace s;
+        s.path = programOnPath("strace");
+        if (s.path.empty()) {
+            s.why = "strace is not installed (tools/install-deps.sh --test installs it)";
+            return s;
+        }
+        LaunchOptions probe;
+        probe.args = {"-qq", "-o", "/dev/null", "/bin/true"};
+        ChildProcess child = ChildProcess::launch(s.path, probe);
+        std::optional<ExitStatus> status = child.waitExit(kStartTimeout);
+        if (!status || *status != ExitStatus::ofCode(0)) {
+            s.why = "strace cannot trace here: " + child.err();
+            s.path.clear();
+        }
+        return s;
+    }();
+    return found;
 }
 
 bool hostHasIpv6() {

@@ -53,6 +53,17 @@ std::string sanitizerReport(std::string_view text);
 // Whether this host can make an IPv6 socket (the server then listens on [::]).
 bool hostHasIpv6();
 
+// The program of that name on PATH; empty when there is none.
+std::string programOnPath(const std::string& name);
+
+// strace, where it is installed and may trace here (a container may refuse
+// ptrace).
+struct Strace {
+    std::string path;  // empty: not usable
+    std::string why;   // why not
+};
+const Strace& usableStrace();
+
 // Whether this host's loopback has the IPv6 address ::1, so that a client on
 // it can reach a server listening on [::].
 bool hostHasIpv6Loopback();

@@ -23,40 +23,6 @@
 namespace site {
 namespace {
 
-struct Strace {
-    std::string path;  // empty: not usable
-    std::string why;   // why not
-};
-
-// strace, where it is installed and may trace here (a container may refuse
-// ptrace).
-const Strace& strace() {
-    static const Strace found = [] {
-        Strace s;
-        std::istringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-        for (std::string dir; std::getline(dirs, dir, ':');) {
-            if (::access((dir + "/strace").c_str(), X_OK) == 0) {
-                s.path = dir + "/strace";
-                break;
-            }
-        }
-        if (s.path.empty()) {
-            s.why = "strace is not installed (tools/install-deps.sh --test installs it)";
-            return s;
-        }
-        LaunchOptions probe;
-        probe.args = {"-qq", "-o", "/dev/null", "/bin/true"};
-        ChildProcess child = ChildProcess::launch(s.path, probe);
-        std::optional<ExitStatus> status = child.waitExit(kStartTimeout);
-        if (!status || *status != ExitStatus::ofCode(0)) {
-            s.why = "strace cannot trace here: " + child.err();
-            s.path.clear();
-        }
-        return s;
-    }();
-    return found;
-}
-
 // The real server under strace, each thread's `when`th call of `syscall`
 // failing with `error` (strace counts calls per thread). With -D strace
 // traces from a grandchild, so the child is the server itself: its pid,
@@ -75,7 +41,7 @@ ChildProcess tracedServer(std::string_view syscall, std::string_view error, int 
         "-e",
         "inject=" + call + ":error=" + std::string(error) + ":when=" + std::to_string(when),
         QUOREL_BINARY};
-    return ChildProcess::launch(strace().path, options);
+    return ChildProcess::launch(usableStrace().path, options);
 }
 
 struct AcceptCase {
@@ -91,7 +57,7 @@ class InjectedAcceptError : public testing::TestWithParam<AcceptCase> {};
 // first connection and then the accept loop that takes over from it.
 TEST_P(InjectedAcceptError, RetriedAndServingGoesOn) {
     const AcceptCase& c = GetParam();
-    if (strace().path.empty()) GTEST_SKIP() << strace().why;
+    if (usableStrace().path.empty()) GTEST_SKIP() << usableStrace().why;
     ChildProcess server = tracedServer("accept4", c.name, 1);
     ASSERT_TRUE(waitUntilListening(server)) << server.out() << server.err();
     const std::string line = "ruelle: http: Accept error: accept tcp " +
@@ -132,7 +98,7 @@ class InjectedStartFailure : public testing::TestWithParam<StartCase> {};
 
 TEST_P(InjectedStartFailure, FatalLineBeforeTheStartedLine) {
     const StartCase& c = GetParam();
-    if (strace().path.empty()) GTEST_SKIP() << strace().why;
+    if (usableStrace().path.empty()) GTEST_SKIP() << usableStrace().why;
     cpu_set_t cores;
     CPU_ZERO(&cores);
     ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
