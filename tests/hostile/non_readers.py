@@ -32,12 +32,11 @@ MAX_BYTES = 64 * 1024 * 1024
 # Memory each such client may cost the server: a cut-short batch of replies
 # and the unread rest of one read.
 MAX_GROWTH_PER_CLIENT_KIB = 1024
-# Normal clients beside them: connections per worker, requests each.
-PROBES_PER_WORKER = 3
+# Normal clients beside them: the requests of each that lands on the worker
+# of a stalled client, and at most this many connections per worker to find
+# those workers (the kernel hands a worker a few connections in a row).
 PROBE_REQUESTS = 20
-# Rounds of such clients at most, until enough answers came from a worker
-# that holds a stalled client.
-PROBE_ROUNDS = 40
+MAX_PROBES_PER_WORKER = 64
 
 
 def open_non_reader():
@@ -74,27 +73,34 @@ def fill(sockets):
     return sent
 
 
-async def probe_beside(server, expected, connections, requests_each):
-    """Normal clients: `connections` connections each asking
-    `requests_each` requests in turn. Returns, per connection, (its
-    worker, the latency of each request, failures)."""
+async def probe_beside(server, expected, stalled, wanted, most):
+    """Normal clients, one connection after another: each asks one request;
+    one on a worker that holds a stalled client (which worker holds it is
+    read from /proc once it is answered) asks PROBE_REQUESTS in all. Stops
+    once those have given `wanted` answers, or after `most` connections.
+    Returns, per connection, (its worker, the latency of each request,
+    failures)."""
     entries = probe_entries()
-    opened, results = [], []
-    try:
-        for i in range(connections):
-            reader, writer = await wire.connect("127.0.0.1")
-            opened.append(writer)
-            latencies, failures = await ask_in_turn(reader, writer, expected, entries, i,
-                                                    requests_each)
-            results.append([writer.get_extra_info("sockname")[1], latencies, failures])
-            if len(results) >= PROBE_FAILURES and all(r[2] for r in results[-PROBE_FAILURES:]):
-                break  # each of these waited PROBE_TIMEOUT: the point is made
-        # Read while every probe connection is still open.
-        workers = server.connection_workers()
-        return [(workers.get(port), latencies, failures) for port, latencies, failures in results]
-    finally:
-        for writer in opened:
+    results, beside_answers = [], 0
+    for i in range(most):
+        if beside_answers >= wanted:
+            break
+        reader, writer = await wire.connect("127.0.0.1")
+        try:
+            latencies, failures = await ask_in_turn(reader, writer, expected, entries, i, 1)
+            worker = server.connection_workers().get(writer.get_extra_info("sockname")[1])
+            if worker in stalled:
+                if not failures:
+                    more, failures = await ask_in_turn(reader, writer, expected, entries, i + 1,
+                                                       PROBE_REQUESTS - 1)
+                    latencies += more
+                beside_answers += len(latencies)
+            results.append((worker, latencies, failures))
+        finally:
             await wire.close_quietly(writer)
+        if len(results) >= PROBE_FAILURES and all(r[2] for r in results[-PROBE_FAILURES:]):
+            break  # each of these waited PROBE_TIMEOUT: the point is made
+    return results
 
 
 def run(binary, checks, options):
@@ -123,17 +129,9 @@ def run(binary, checks, options):
                          "memory held for them at most %d kB a client"
                          % MAX_GROWTH_PER_CLIENT_KIB)
 
-            # Which worker takes a new connection is the kernel's choice, so
-            # rounds of probes go on until enough of them shared a worker with
-            # a stalled client.
-            probes, beside = [], []
-            for _ in range(PROBE_ROUNDS):
-                round_ = asyncio.run(probe_beside(server, expected, PROBES_PER_WORKER * workers,
-                                                  PROBE_REQUESTS))
-                probes += round_
-                beside += [p for p in round_ if p[0] in stalled]
-                if sum(len(p[1]) for p in beside) >= PROBE_SAMPLES or any(p[2] for p in round_):
-                    break
+            probes = asyncio.run(probe_beside(server, expected, set(stalled), PROBE_SAMPLES,
+                                              MAX_PROBES_PER_WORKER * workers))
+            beside = [p for p in probes if p[0] in stalled]
             latencies = [t for p in beside for t in p[1]]
             failures = [f for p in probes for f in p[2]]
             print("normal clients: %d connections, %d of them on a worker that holds a stalled "

@@ -177,8 +177,15 @@ class QuorelServer:
         return len(os.listdir("/proc/%d/task" % self.pid))
 
     def worker_count(self):
-        # The accept loop runs on the main thread; every other one is a worker.
-        return self.thread_count() - 1
+        """Each worker has an event loop of its own (the accept loop and the
+        log's writer have none), as its epoll descriptor shows."""
+        count = 0
+        for name in os.listdir("/proc/%d/fd" % self.pid):
+            try:
+                count += os.readlink("/proc/%d/fd/%s" % (self.pid, name)) == "anon_inode:[eventpoll]"
+            except OSError:
+                continue  # closed meanwhile
+        return count
 
     def connection_workers(self):
         """{client port: worker} for the connections the server holds now.
