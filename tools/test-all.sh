@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-stage() { printf '\n=== %s ===\n' "$*"; }
+began=$SECONDS
+stage() { printf '\n=== %s (at %d s) ===\n' "$*" $((SECONDS - began)); }
 
 fail() {
     echo "test-all: $*" >&2
@@ -40,3 +41,4 @@ for extra in "${extras[@]}"; do
     stage "$extra"
     bash "tools/test-extra.d/$extra.sh"
 done
+echo "every stage passed in $((SECONDS - began)) s"
