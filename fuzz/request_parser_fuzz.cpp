@@ -211,6 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reads reads(fnv1a(data, size));
     RequestParser parser;  // one per connection: it resets itself after each request
     RequestHead head;
+    const Received everything(stream);
+    RequestHead everythingHead;
+    const ParseOutcome fromScratch = RequestParser{}.parse(everything.view, everythingHead);
     std::size_t start = 0;
     while (start < stream.size()) {
         const std::string_view rest = stream.substr(start);
@@ -231,7 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             outcome = parser.parse(buffer->view, head);
             if (outcome.kind != ParseOutcome::Kind::Incomplete) break;
             FUZZ_CHECK(!parser.expectsContinue() || parser.awaitingBody());
-            FUZZ_CHECK(!parser.awaitingBody() || !parser.idle());
             if (parser.awaitingBody() && !wasAwaitingBody) {
                 // The first read that completes the head: a parser that got
                 // these bytes at once must await the body too.
@@ -256,13 +258,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(outcome.status == whole.status);
         FUZZ_CHECK(outcome.reason == whole.reason);
         FUZZ_CHECK(outcome.consumed == whole.consumed);
+        if (outcome.kind != ParseOutcome::Kind::Incomplete) {
+            // The parser has forgotten the request: a copy of it, given the
+            // whole input (no fewer bytes than it was last given, so nothing
+            // tells it to start afresh), makes of it what a fresh parser does.
+            RequestParser copy = parser;
+            RequestHead copyHead;
+            const ParseOutcome o = copy.parse(everything.view, copyHead);
+            FUZZ_CHECK(o.kind == fromScratch.kind && o.status == fromScratch.status &&
+                       o.reason == fromScratch.reason && o.consumed == fromScratch.consumed);
+        }
         if (outcome.kind != ParseOutcome::Kind::Complete) {
             FUZZ_CHECK(outcome.kind == ParseOutcome::Kind::Incomplete || !outcome.reason.empty());
-            FUZZ_CHECK(parser.idle() == (outcome.kind == ParseOutcome::Kind::Refused));
             break;
         }
         FUZZ_CHECK(outcome.consumed > 0 && outcome.consumed <= buffer->view.size());
-        FUZZ_CHECK(parser.idle());
         checkCompleteHead(outcome, head, buffer->view);
         checkSameHead(head, referenceHead);
         // A head that asked for 100-continue was awaited with that answer.

@@ -340,8 +340,6 @@ enum ChunkState : std::uint8_t {
 
 void RequestParser::reset() { *this = RequestParser{}; }
 
-bool RequestParser::idle() const { return headScan_ == 0 && !headParsed_; }
-
 bool RequestParser::awaitingBody() const { return headParsed_; }
 
 bool RequestParser::expectsContinue() const { return expectContinue_; }

@@ -40,11 +40,6 @@ public:
     // Refused this happens by itself).
     void reset();
 
-    // True when the parser has looked at no byte of a pending request (so
-    // that a caller can tell whether a request is under way). Empty lines
-    // before a request line count as looked at.
-    bool idle() const;
-
     // After Incomplete: true when the head is whole and accepted and only
     // its body is still arriving.
     bool awaitingBody() const;

@@ -30,8 +30,8 @@ void ResponseWriter::begin(Version version, bool isHead, bool keepAlive) {
     version_ = version;
     isHead_ = isHead;
     keepAlive_ = keepAlive;
-    headerWritten_ = streaming_ = broken_ = false;
-    headBytes_ = 0;
+    headerWritten_ = streaming_ = false;
+    written_ = 0;
     status_ = 200;
 }
 
@@ -42,14 +42,11 @@ void ResponseWriter::writeHeader(int status) {
 }
 
 Error ResponseWriter::write(std::string_view bytes) {
-    if (broken_) return Error::fromText("write: connection reset by peer");
     writeHeader(status_);
-    if (statusHasNoBody(status_)) return {};
-    if (isHead_) {
-        // Counted, so that the length is the one a GET would have had.
-        headBytes_ += bytes.size();
-        return {};
-    }
+    // Counted for a HEAD request too, so that its length is the one a GET
+    // would have had.
+    written_ += bytes.size();
+    if (statusHasNoBody(status_) || isHead_) return {};
     if (streaming_) {
         appendChunk(bytes);
     } else if (staging_.size() + bytes.size() <= kReplyBufferBytes) {
@@ -101,21 +98,14 @@ void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
         out_.append(currentHttpDate());
         out_.append("\r\n");
     }
-    if (withLength) {
-        if (isHead_) {
-            // Nothing written: no length to announce (a HEAD reply has no body).
-            if (headBytes_ > 0) {
-                out_.append("Content-Length: ");
-                appendNumber(out_, headBytes_);
-                out_.append("\r\n");
-            }
-        } else if (!statusHasNoBody(status_)) {
-            out_.append("Content-Length: ");
-            appendNumber(out_, length);
-            out_.append("\r\n");
-        }
-    } else if (version_ == Version::Http11) {
-        out_.append("Transfer-Encoding: chunked\r\n");
+    if (!withLength) {
+        if (version_ == Version::Http11) out_.append("Transfer-Encoding: chunked\r\n");
+    } else if (!statusHasNoBody(status_) && (!isHead_ || written_ > 0)) {
+        // A HEAD reply announces the length that a GET's would have had
+        // (none when nothing was written: it has no body to measure).
+        out_.append("Content-Length: ");
+        appendNumber(out_, isHead_ ? written_ : length);
+        out_.append("\r\n");
     }
     appendConnectionHeader(out_, version_, keepAlive_);
     out_.append("\r\n");

@@ -24,6 +24,7 @@ public:
     // `out` receives the bytes to send; `staging` is scratch memory reused
     // across replies.
     ResponseWriter(std::string& out, std::string& staging) : out_(out), staging_(staging) {}
+    virtual ~ResponseWriter() = default;
 
     // Starts a reply to a request. `keepAlive`: whether the connection may
     // carry another request after this one, as far as the request goes.
@@ -37,7 +38,14 @@ public:
     int status() const { return status_; }
 
     // Appends body bytes (committing status 200 if nothing was committed).
-    Error write(std::string_view bytes);
+    // They go into the connection's output, which takes every byte, so the
+    // transport's writer never fails; the error is for a writer whose bytes
+    // cannot all be delivered, which overrides this (the web layer's tests
+    // use one to see how a failed write is answered).
+    virtual Error write(std::string_view bytes);
+    // The body bytes written since begin(), sent or not (a HEAD request's
+    // reply, or a 204, sends none of them).
+    std::uint64_t bytesWritten() const { return written_; }
 
     // Ends the reply: the head (if not yet out), the buffered body or the
     // last chunk.
@@ -45,9 +53,6 @@ public:
 
     // After finish(): the connection must close after this reply.
     bool closeAfter() const { return !keepAlive_; }
-
-    // Marks the connection as gone: later writes fail.
-    void setBroken() { broken_ = true; }
 
     // Where the log lines written while serving the request go, so that
     // they wait with the request when the log's output has no room; none:
@@ -69,9 +74,8 @@ private:
     bool keepAlive_ = true;
     bool headerWritten_ = false;
     bool streaming_ = false;
-    bool broken_ = false;
     int status_ = 200;
-    std::uint64_t headBytes_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace ruelle::http

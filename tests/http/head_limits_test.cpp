@@ -71,7 +71,10 @@ TEST(HeadLimits, TheRefusalComesAsSoonAsTheLimitIsReached) {
     const ParseOutcome o = parser.parse(noLineEnd, head);
     EXPECT_EQ(o.kind, Kind::Refused);
     EXPECT_EQ(o.status, 431);
-    EXPECT_TRUE(parser.idle());
+    // The parser starts afresh after the refusal, though the next buffer is
+    // no shorter: a head of exactly the limit passes.
+    const std::string atLimit = headOfSize(kMaxHeadBytes);
+    EXPECT_EQ(parser.parse(atLimit, head).consumed, kMaxHeadBytes);
 
     const std::string longHeaders = headOfSize(kMaxHeadBytes + 100);
     EXPECT_EQ(parser.parse(std::string_view(longHeaders).substr(0, kMaxHeadBytes), head).status,

@@ -1104,33 +1104,52 @@ TEST(RequestParser, AShrunkBufferHoldsANewRequest) {
     }
 }
 
-TEST(RequestParser, IdleUntilARequestIsUnderWay) {
+// After Complete or Refused the next call starts a new request, even on a
+// buffer no shorter than the last one (nothing then tells the parser that a
+// new request begins, and one that resumed would look for its head's end
+// where the last search stopped, past the end of this shorter head); after
+// Incomplete it resumes, empty lines before a request line included, until
+// reset() forgets.
+TEST(RequestParser, StartsAfreshAfterEachRequestWhateverTheNextBuffersSize) {
     RequestParser parser;
     RequestHead head;
-    EXPECT_TRUE(parser.idle());
+    const std::string next = "GET /b HTTP/1.1\r\nHost: a\r\n\r\n";
+    // `next` (after `before`), then the start of another request: no fewer
+    // bytes than `previous`.
+    auto expectNext = [&](std::size_t previous, std::string_view before = "") {
+        const std::string buffer = std::string(before) + next + std::string(previous, 'G');
+        const ParseOutcome o = parser.parse(buffer, head);
+        EXPECT_EQ(o.kind, Kind::Complete);
+        EXPECT_EQ(o.consumed, before.size() + next.size());
+        EXPECT_EQ(head.target, "/b");
+    };
+    // Sent in two pieces, the second of which ends the request.
+    auto inTwoPieces = [&](std::string_view request) {
+        EXPECT_EQ(parser.parse(request.substr(0, request.size() - 1), head).kind, Kind::Incomplete);
+        return parser.parse(request, head).kind;
+    };
+    const std::string pad = "X-Pad: " + std::string(40, 'p') + "\r\n";
+
     EXPECT_EQ(parser.parse("", head).kind, Kind::Incomplete);
-    EXPECT_TRUE(parser.idle());
-    EXPECT_EQ(parser.parse("GE", head).kind, Kind::Incomplete);
-    EXPECT_FALSE(parser.idle());
-    const std::string whole = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
-    EXPECT_EQ(parser.parse(whole, head).kind, Kind::Complete);
-    EXPECT_TRUE(parser.idle());
+    const std::string first = "GET / HTTP/1.1\r\nHost: a\r\n" + pad + "\r\n";
+    EXPECT_EQ(inTwoPieces(first), Kind::Complete);
+    expectNext(first.size());
 
-    // Waiting for a body is a request under way too.
-    const std::string post = "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nab";
+    const std::string bad = "GET / HTTP/1.1\r\nHost: a\r\n" + pad + "X y\r\n\r\n";
+    EXPECT_EQ(inTwoPieces(bad), Kind::Refused);
+    expectNext(bad.size());
+
+    // Waiting for a body is a request under way: reset() ends it.
+    const std::string post = "POST / HTTP/1.1\r\nHost: a\r\n" + pad + "Content-Length: 3\r\n\r\nab";
     EXPECT_EQ(parser.parse(post, head).kind, Kind::Incomplete);
-    EXPECT_FALSE(parser.idle());
+    EXPECT_TRUE(parser.awaitingBody());
     parser.reset();
-    EXPECT_TRUE(parser.idle());
     EXPECT_FALSE(parser.awaitingBody());
+    expectNext(post.size());
 
-    // So are empty lines before a request line.
+    // So are empty lines before a request line: they belong to it.
     EXPECT_EQ(parser.parse("\r\n", head).kind, Kind::Incomplete);
-    EXPECT_FALSE(parser.idle());
-    parser.reset();
-
-    EXPECT_EQ(parser.parse("GET\r\n\r\n", head).kind, Kind::Refused);
-    EXPECT_TRUE(parser.idle());
+    expectNext(0, "\r\n");
 }
 
 // The transport sends 100 Continue when a head that asked for it has been

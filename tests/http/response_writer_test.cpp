@@ -278,15 +278,28 @@ TEST(ResponseWriterTest, FramingHeadersAreTheTransportsOwn) {
     }
 }
 
-TEST(ResponseWriterTest, WritesFailOnceBroken) {
+// The count of body bytes is the reply's size as the handler wrote it,
+// whether the reply sends them or not; each reply starts from zero.
+TEST(ResponseWriterTest, CountsTheBodyBytesWrittenSentOrNot) {
+    struct Case {
+        const char* name;
+        bool isHead;
+        int status;
+    };
+    const Case cases[] = {{"sent", false, 0}, {"HEAD", true, 0}, {"204", false, 204}};
     std::string out, staging;
     ResponseWriter w(out, staging);
-    w.begin(Version::Http11, false, true);
-    w.setBroken();
-    EXPECT_TRUE(w.write("x"));
-    EXPECT_TRUE(w.write(bodyOf(kLongBody)));
-    w.finish();
-    EXPECT_EQ(cut(out).rest, "") << "nothing of a failed write is sent";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.begin(Version::Http11, c.isHead, true);
+        EXPECT_EQ(w.bytesWritten(), 0u);
+        if (c.status != 0) w.writeHeader(c.status);
+        EXPECT_FALSE(w.write(bodyOf(100)));
+        EXPECT_FALSE(w.write(bodyOf(kLongBody)));
+        EXPECT_EQ(w.bytesWritten(), 100 + kLongBody);
+        w.finish();
+        out.clear();
+    }
 }
 
 TEST(ResponseWriterTest, BeginStartsAFreshReply) {
@@ -299,7 +312,6 @@ TEST(ResponseWriterTest, BeginStartsAFreshReply) {
     EXPECT_FALSE(w.write(bodyOf(kLongBody)));
     w.finish();
     EXPECT_TRUE(w.closeAfter());
-    w.setBroken();
 
     out.clear();
     w.begin(Version::Http11, false, true);

@@ -122,7 +122,7 @@ TEST_F(BytesReplyTest, ReturnsTheErrorOfItsWrite) {
     route("GET", "/ok", [&ok](RequestContext& c) { return ok = c.text(200, "x"); });
     route("GET", "/casse", [&failed](RequestContext& c) { return failed = c.text(200, "x"); });
     serve("GET", "/ok");
-    serve("GET", "/casse", {.brokenTransport = true});
+    serve("GET", "/casse", {.failingWrites = true});
     EXPECT_FALSE(ok);
     EXPECT_TRUE(failed);
 }

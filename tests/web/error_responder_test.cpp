@@ -109,8 +109,8 @@ TEST_F(ErrorResponderTest, DropsTheFailedWriteOfAHandlersOwnReply) {
         seen = c.text(200, "ok");
         return seen;
     });
-    serve("GET", "/ecrit", {.brokenTransport = true});
-    EXPECT_TRUE(seen) << "a write on a broken transport fails";
+    serve("GET", "/ecrit", {.failingWrites = true});
+    EXPECT_TRUE(seen) << "a write that cannot be delivered fails";
 }
 
 // The one line form of the server log, at level ERROR, without colour (the
@@ -129,7 +129,7 @@ TEST_F(ErrorResponderTest, LogsOnceWhenTheErrorReplyCannotBeWritten) {
     for (const Error& error : errors) {
         SCOPED_TRACE(error.text());
         returned = error;
-        serve("GET", "/erreur", {.brokenTransport = true});
+        serve("GET", "/erreur", {.failingWrites = true});
         const std::string log = takeLog();
         std::smatch m;
         ASSERT_TRUE(std::regex_match(log, m, errorLine())) << log;
@@ -138,7 +138,7 @@ TEST_F(ErrorResponderTest, LogsOnceWhenTheErrorReplyCannotBeWritten) {
     }
     // A HEAD request's error reply writes no body, so it cannot fail.
     returned = notFoundError();
-    serve("HEAD", "/erreur", {.brokenTransport = true});
+    serve("HEAD", "/erreur", {.failingWrites = true});
     EXPECT_EQ(takeLog(), "");
 }
 

@@ -81,17 +81,39 @@ struct Exchange {
 };
 
 struct ServeOptions {
-    // The transport is gone before the handler runs: every write fails.
-    bool brokenTransport = false;
+    // The handler writes through a reply writer whose writes all fail, as
+    // they would where the reply could not be delivered (the transport's
+    // writer never fails: its bytes go to the connection's output). The
+    // transport's own reply is then empty.
+    bool failingWrites = false;
 };
 
-// Sets the writer's transport as gone before the handler runs.
-class BrokenTransport final : public http::RequestHandler {
+// Where a failing writer's head goes: nowhere that is sent.
+struct LostOutput {
+    std::string out, staging;
+};
+
+// A reply writer whose every write fails (after committing the status, as
+// any write does).
+class FailingWriter final : private LostOutput, public http::ResponseWriter {
 public:
-    explicit BrokenTransport(http::RequestHandler& inner) : inner_(inner) {}
+    FailingWriter() : http::ResponseWriter(LostOutput::out, LostOutput::staging) {}
+    Error write(std::string_view) override {
+        writeHeader(status());
+        return Error::fromText("write: connection reset by peer");
+    }
+};
+
+// Hands the handler a failing writer in place of the transport's, for the
+// same request.
+class WithFailingWrites final : public http::RequestHandler {
+public:
+    explicit WithFailingWrites(http::RequestHandler& inner) : inner_(inner) {}
     void serve(http::Request& request, http::ResponseWriter& w) override {
-        w.setBroken();
-        inner_.serve(request, w);
+        FailingWriter failing;
+        failing.begin(request.head.version, request.method() == "HEAD", true);
+        failing.setLineSink(w.lineSink());
+        inner_.serve(request, failing);
     }
 
 private:
@@ -111,8 +133,8 @@ inline log::TransportLog& transportLog() {
 inline Exchange serveRaw(http::RequestHandler& handler, std::string_view rawRequest,
                          ServeOptions options = {}) {
     Exchange ex;
-    BrokenTransport broken(handler);
-    http::RequestLoop loop(options.brokenTransport ? broken : handler, transportLog());
+    WithFailingWrites failing(handler);
+    http::RequestLoop loop(options.failingWrites ? failing : handler, transportLog());
     http::ConnectionInput input;
     const http::Batch batch = loop.feed(input, rawRequest);
     ex.out = loop.out();
