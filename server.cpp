@@ -35,17 +35,26 @@ Error setUpSite(WebApp& app) {
     app.setRenderer(std::make_shared<Template>(templates.value));
     app.pre(std::make_unique<ruelle::web::TrailingSlashTrim>());
 
-    RUELLE_GET(app, "/v1", handleV1);
-    RUELLE_GET(app, "/static/general.css", handleStaticCSSGeneral);
-    RUELLE_GET(app, "/static/index.css", handleStaticCSSIndex);
-    RUELLE_GET(app, "/", handleIndex);
-    RUELLE_GET(app, "/a-propos", handleAPropos);
-    RUELLE_GET(app, "/actualite", handleActualite);
-    RUELLE_GET(app, "/actualite/:article", handleActualiteArticle);
-    RUELLE_GET(app, "/vie-etudiante", handleVieEtudiante);
-    RUELLE_GET(app, "/vie-etudiante/:organisme", handleVieEtudianteOrganisme);
-    RUELLE_GET(app, "/documentation", handleDocumentation);
-    RUELLE_GET(app, "/formulaires", handleFormulaires);
+    // The route table. A ":name" segment is a parameter; one that ends its
+    // route, as both of these do, takes the whole rest of the path, slashes
+    // included, and only when that rest is not empty: "/actualite/a/b" is the
+    // article "a/b", and "/actualite/" loses its slash to the trim and is the
+    // page "/actualite". Lookup tries literal segments before parameters, so
+    // the order below decides no match (the listing sorts by path). The
+    // listing names each route "main." and its handler: "main.handleV1".
+#define ROUTE_GET(path, handler) app.add("GET", (path), (handler), "main." #handler)
+    ROUTE_GET("/v1", handleV1);
+    ROUTE_GET("/static/general.css", handleStaticCSSGeneral);
+    ROUTE_GET("/static/index.css", handleStaticCSSIndex);
+    ROUTE_GET("/", handleIndex);
+    ROUTE_GET("/a-propos", handleAPropos);
+    ROUTE_GET("/actualite", handleActualite);
+    ROUTE_GET("/actualite/:article", handleActualiteArticle);
+    ROUTE_GET("/vie-etudiante", handleVieEtudiante);
+    ROUTE_GET("/vie-etudiante/:organisme", handleVieEtudianteOrganisme);
+    ROUTE_GET("/documentation", handleDocumentation);
+    ROUTE_GET("/formulaires", handleFormulaires);
+#undef ROUTE_GET
     return {};
 }
 

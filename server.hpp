@@ -16,8 +16,9 @@
 
 // What Execute builds before it serves, in order: the template set parsed
 // from embedFS, the Template installed as the page renderer, the
-// trailing-slash trim, the routes. The error is the template engine's when
-// the set does not parse.
+// trailing-slash trim, the routes (the route table in server.cpp says how
+// a path reaches them). The error is the template engine's when the set
+// does not parse.
 ruelle::Error setUpSite(ruelle::web::WebApp& app);
 
 // The page renderer: executes a named template of the parsed set.

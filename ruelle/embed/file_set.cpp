@@ -1,16 +1,13 @@
 #include "ruelle/embed/file_set.hpp"
 
+#include "ruelle/base/base_name.hpp"
+
 namespace ruelle::embed {
 namespace {
 
 std::string_view parentOf(std::string_view path) {
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view baseOf(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 Error notExist(std::string_view op, std::string_view path) {
@@ -68,7 +65,7 @@ Result<std::vector<DirEntry>> FS::readDir(std::string_view dir) const {
     }
     Result<std::vector<DirEntry>> out;
     for (const Entry& e : entries())
-        if (parentOf(e.path) == dir) out.value.push_back({baseOf(e.path), e.isDirectory});
+        if (parentOf(e.path) == dir) out.value.push_back({baseName(e.path), e.isDirectory});
     return out;
 }
 

@@ -1,9 +1,6 @@
 #include "ruelle/log/colour.hpp"
 
 #include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace ruelle::log {
 
@@ -26,17 +23,6 @@ void ColourOutput::append(std::string& out, std::string_view text, Colour c, boo
         appendColoured(out, text, c, underline);
     } else {
         out += text;
-    }
-}
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 

@@ -29,8 +29,4 @@ private:
 
 void appendColoured(std::string& out, std::string_view text, Colour c, bool underline);
 
-// Writes all of `bytes` to `fd` in one write call where the system allows;
-// failures are ignored (a broken pipe still raises its signal).
-void writeAll(int fd, std::string_view bytes);
-
 }  // namespace ruelle::log

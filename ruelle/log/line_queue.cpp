@@ -1,10 +1,10 @@
 #include "ruelle/log/line_queue.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
-#include "ruelle/log/colour.hpp"
+#include "ruelle/base/error_text.hpp"
+#include "ruelle/base/write_all.hpp"
 
 namespace ruelle::log {
 
@@ -26,9 +26,7 @@ Error LineQueue::start() {
         // It waits for the lock until running_ is set.
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        std::string text = e.code().message();
-        if (!text.empty()) text[0] = static_cast<char>(std::tolower(text[0]));
-        return Error::fromText("log: start the writer thread: " + text);
+        return Error::fromText("log: start the writer thread: " + errorText(e.code().value()));
     }
     running_ = true;
     return {};

@@ -8,17 +8,11 @@
 // The surrounding double quotes are not added.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ruelle::log {
 
 void appendEscaped(std::string& out, std::string_view message);
-
-// Appends the local time `unixNanos` in RFC 3339 form with up to nine
-// fraction digits, trailing zeros (and the point) dropped; "Z" for a zero
-// offset, else "+hh:mm" / "-hh:mm".
-void appendRfc3339Local(std::string& out, std::int64_t unixNanos);
 
 }  // namespace ruelle::log

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "ruelle/base/base_name.hpp"
 #include "ruelle/log/colour.hpp"
+#include "ruelle/log/local_time.hpp"
 #include "ruelle/log/quote.hpp"
 
 namespace ruelle::log {
@@ -25,11 +27,6 @@ std::string_view levelName(Level level) {
             return "FATAL";
     }
     return "-";
-}
-
-std::string_view baseName(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::int64_t nowNanos() {

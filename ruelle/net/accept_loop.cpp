@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "ruelle/base/error_text.hpp"
+
 namespace ruelle::net {
 
 std::chrono::milliseconds nextAcceptDelay(std::chrono::milliseconds previous) {

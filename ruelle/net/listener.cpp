@@ -6,11 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
+#include "ruelle/base/error_text.hpp"
 #include "ruelle/net/socket_options.hpp"
 
 namespace ruelle::net {
@@ -34,14 +33,6 @@ Error failure(std::string_view address, std::string_view call, int code) {
 }
 
 }  // namespace
-
-std::string errorText(int code) {
-    char buffer[128];
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    std::string out(text);
-    if (!out.empty()) out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
-    return out;
-}
 
 Result<Listener> Listener::open(std::string_view address) {
     auto colon = address.rfind(':');

@@ -32,7 +32,4 @@ private:
     std::string address_;
 };
 
-// The system's text for an errno value, as "address already in use".
-std::string errorText(int code);
-
 }  // namespace ruelle::net

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "ruelle/base/error_text.hpp"
 #include "ruelle/net/accept_loop.hpp"
 #include "ruelle/net/worker.hpp"
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ruelle/base/buffer_memory.hpp"
+#include "ruelle/base/error_text.hpp"
 #include "ruelle/http/limits.hpp"
 
 namespace ruelle::net {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "ruelle/base/base_name.hpp"
 #include "ruelle/tmpl/parser.hpp"
 #include "ruelle/tmpl/preparation.hpp"
 #include "ruelle/tmpl/template.hpp"
@@ -16,15 +17,6 @@ struct TemplateSet::Impl {
     TemplateTable templates;
     std::mutex prepareMutex;
 };
-
-namespace {
-
-std::string baseName(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-}  // namespace
 
 TemplateSet::TemplateSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TemplateSet::~TemplateSet() = default;
@@ -42,7 +34,8 @@ Result<std::shared_ptr<TemplateSet>> TemplateSet::parseFS(const embed::FS& fs,
     for (const std::string& path : paths.value) {
         Result<std::string_view> bytes = fs.readFile(path);
         if (!bytes.ok()) return {nullptr, bytes.error};
-        if (Error e = parseFile(baseName(path), bytes.value, impl->templates)) return {nullptr, e};
+        if (Error e = parseFile(std::string(baseName(path)), bytes.value, impl->templates))
+            return {nullptr, e};
     }
     return {std::shared_ptr<TemplateSet>(new TemplateSet(std::move(impl))), {}};
 }

@@ -18,28 +18,9 @@
 
 #include "ruelle/base/error.hpp"
 #include "ruelle/embed/file_set.hpp"
+#include "ruelle/tmpl/writer.hpp"
 
 namespace ruelle::tmpl {
-
-// A sink of bytes.
-class Writer {
-public:
-    virtual ~Writer() = default;
-    virtual Error write(std::string_view bytes) = 0;
-};
-
-// A Writer that appends to a string it does not own.
-class StringWriter final : public Writer {
-public:
-    explicit StringWriter(std::string& out) : out_(out) {}
-    Error write(std::string_view bytes) override {
-        out_.append(bytes);
-        return {};
-    }
-
-private:
-    std::string& out_;
-};
 
 class TemplateSet {
 public:

@@ -1,6 +1,6 @@
 #include "ruelle/web/banner.hpp"
 
-#include "ruelle/web/web_app.hpp"
+#include "ruelle/web/identity.hpp"
 
 namespace ruelle::web {
 

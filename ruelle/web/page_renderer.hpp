@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "ruelle/base/error.hpp"
-#include "ruelle/tmpl/template_set.hpp"
+#include "ruelle/tmpl/writer.hpp"
 
 namespace ruelle::web {
 

@@ -8,6 +8,7 @@
 #include "ruelle/net/transport.hpp"
 #include "ruelle/web/banner.hpp"
 #include "ruelle/web/error_body.hpp"
+#include "ruelle/web/identity.hpp"
 
 namespace ruelle::web {
 namespace {

@@ -26,10 +26,6 @@
 
 namespace ruelle::web {
 
-inline constexpr std::string_view kName = "ruelle";
-inline constexpr std::string_view kVersion = "v0.1.0";
-inline constexpr std::string_view kWebAddress = "https://ruelle.example";
-
 class WebApp final : public http::RequestHandler {
 public:
     // Output goes to `fd` (standard output by default).
@@ -86,8 +82,5 @@ private:
     std::map<std::string, HandlerId> handlerIds_;
     std::map<std::string, RouteRecord> records_;
 };
-
-// Registers a GET route named after its handler: "main.handleIndex".
-#define RUELLE_GET(app, path, handler) (app).add("GET", (path), (handler), "main." #handler)
 
 }  // namespace ruelle::web

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ruelle/base/error_text.hpp"
 #include "ruelle/net/listener.hpp"
 #include "support/client.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "ruelle/base/write_all.hpp"
 #include "ruelle/http/limits.hpp"
-#include "ruelle/log/colour.hpp"
 #include "ruelle/web/web_app.hpp"
 #include "support/requests.hpp"
 
@@ -146,7 +146,7 @@ void TestServer::start() {
     app->add("GET", "/worker", worker, "test.worker");
     std::thread([app, fd = fds[1]] {
         Error e = app->start(":0");
-        log::writeAll(fd, std::string(kStartFailedPrefix) + e.text() + "\n");
+        writeAll(fd, std::string(kStartFailedPrefix) + e.text() + "\n");
     }).detach();
 
     const auto found = waitForLines(

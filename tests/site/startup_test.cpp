@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "ruelle/web/web_app.hpp"
+#include "ruelle/web/identity.hpp"
 
 namespace site {
 namespace {
