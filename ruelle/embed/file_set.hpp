@@ -35,7 +35,9 @@ public:
 
     std::span<const Entry> entries() const { return {entries_, count_}; }
 
-    // The entries directly inside `dir` ("." or "" for the root), in order.
+    // The entries directly inside `dir` ("." or "" for the root), in order:
+    // the listing whose order glob() keeps. The server itself only globs and
+    // reads files.
     Result<std::vector<DirEntry>> readDir(std::string_view dir) const;
 
     // The bytes of a file. They stay valid and unchanged for the life of the

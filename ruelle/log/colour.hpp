@@ -15,10 +15,10 @@ class ColourOutput {
 public:
     explicit ColourOutput(int fd) : fd_(fd), enabled_(isTerminal(fd)) {}
 
-    // Tests the descriptor again and keeps the outcome.
+    // Tests the descriptor again and keeps the outcome: the start operation
+    // does so before the banner, since the output may have changed since the
+    // WebApp was made.
     void retest() { enabled_ = isTerminal(fd_); }
-    bool enabled() const { return enabled_; }
-    int fd() const { return fd_; }
 
     void append(std::string& out, std::string_view text, Colour c, bool underline = false) const;
 

@@ -13,12 +13,6 @@ namespace {
 
 std::string_view levelName(Level level) {
     switch (level) {
-        case Level::Debug:
-            return "DEBUG";
-        case Level::Info:
-            return "INFO";
-        case Level::Warn:
-            return "WARN";
         case Level::Error:
             return "ERROR";
         case Level::Panic:
@@ -66,7 +60,6 @@ std::string ServerLog::format(Level level, std::string_view message,
 
 void ServerLog::write(Level level, std::string_view message, const std::source_location& where,
                       LineSink* sink) {
-    if (level < threshold_) return;
     std::string line = format(level, message, where, nowNanos());
     if (level == Level::Fatal) {
         output_.writeLast(line);

@@ -2,7 +2,8 @@
 // output that it shares with the transport log, each in one write:
 //   {"time":"...","level":"ERROR","prefix":"ruelle","file":"x.cpp","line":"12","message":"..."}
 // Only the message is escaped (see quote.hpp). The level text is coloured
-// when the output is a terminal. Threshold ERROR: lower levels are dropped.
+// when the output is a terminal. The threshold is ERROR, the lowest level
+// there is, so every line is written.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,10 @@
 
 namespace ruelle::log {
 
-enum class Level { Debug = 1, Info, Warn, Error, Panic, Fatal };
+// PANIC passes the threshold with ERROR and FATAL; nothing in the server
+// logs at it (a template set that does not parse panics on standard error,
+// outside the log).
+enum class Level { Error, Panic, Fatal };
 
 class ServerLog {
 public:
@@ -45,7 +49,6 @@ private:
     std::string prefix_;
     LineQueue& output_;
     bool colour_;
-    Level threshold_ = Level::Error;
 };
 
 }  // namespace ruelle::log

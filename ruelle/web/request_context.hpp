@@ -38,7 +38,9 @@ public:
     ReplyWriter& reply() { return reply_; }
     WebApp& app() { return *app_; }
 
-    // The matched route path as registered.
+    // The matched route path as registered ("/actualite/:article"): what a
+    // handler serving several routes would tell them apart by. The site's
+    // handlers each serve one route and do not read it.
     std::string_view routePath() const { return routePath_; }
     // The value of the parameter `name` of the matched route; empty if none.
     std::string_view param(std::string_view name) const;

@@ -270,7 +270,6 @@ RouteOutcome Router::find(std::string_view method, std::string_view path,
         outcome.handler = search.handler();
         outcome.routePath = end.routePath;
         outcome.paramNames = end.paramNames;
-        outcome.paramCount = end.paramNames.size();
         return outcome;
     }
     // Going back has cleared every slot already; clearing again keeps the

@@ -29,9 +29,8 @@ struct RouteOutcome {
     Kind kind = Kind::NotFound;
     HandlerId handler = 0;                    // Matched
     std::string_view routePath;               // Matched, MethodNotAllowed: as registered
-    std::span<const std::string> paramNames;  // Matched: in route order
+    std::span<const std::string> paramNames;  // Matched: in route order, one per value
     std::string_view allow;                   // MethodNotAllowed: the best match's Allow text
-    std::size_t paramCount = 0;               // Matched: values filled in `values`
 };
 
 class Router {
@@ -49,7 +48,7 @@ public:
     std::size_t maxParams() const;
 
     // Looks `path` up for `method`. `values` must hold maxParams() slots;
-    // on a match the first paramCount hold views into `path`; on any other
+    // on a match the first paramNames.size() hold views into `path`; on any other
     // outcome every slot is empty.
     RouteOutcome find(std::string_view method, std::string_view path,
                       std::span<std::string_view> values) const;

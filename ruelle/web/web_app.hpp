@@ -73,6 +73,9 @@ private:
     log::ServerLog log_;
     log::TransportLog transportLog_;
     log::ColourOutput colour_;
+    // The start lock: start() holds it, exclusively, from the banner to the
+    // started line, so that a second start() on the same app waits until the
+    // first one serves; nothing else takes it.
     std::shared_mutex startLock_;
     std::string address_;
     std::shared_ptr<PageRenderer> renderer_;

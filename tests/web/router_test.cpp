@@ -74,9 +74,8 @@ void expectLookups(const Router& router, const std::vector<LookupCase>& cases) {
         }
 
         EXPECT_EQ(out.handler, c.handler);
-        EXPECT_EQ(out.paramCount, c.params.size());
         EXPECT_EQ(out.paramNames.size(), c.params.size());
-        if (out.paramCount != c.params.size() || out.paramNames.size() != c.params.size()) continue;
+        if (out.paramNames.size() != c.params.size()) continue;
         for (std::size_t i = 0; i < c.params.size(); ++i) {
             EXPECT_EQ(out.paramNames[i], c.params[i].name);
             EXPECT_EQ(values[i], c.params[i].value);
@@ -307,7 +306,7 @@ TEST(RouterRichTable, CountsTheLargestNumberOfParameters) {
     std::array<std::string_view, 3> values{};
     const RouteOutcome out = router.find("GET", "/b/1/2/rest/of", values);
     ASSERT_EQ(kindName(out.kind), "Matched");
-    EXPECT_EQ(out.paramCount, 3u);
+    EXPECT_EQ(out.paramNames.size(), 3u);
     EXPECT_EQ(values[0], "1");
     EXPECT_EQ(values[1], "2");
     EXPECT_EQ(values[2], "rest/of");
