@@ -3,36 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
+
+#include "log/time_zone.hpp"
 
 namespace {
 
 // Sets the process's time zone for one test and puts the old one back.
 class LocalTime : public testing::Test {
 protected:
-    void TearDown() override {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-    void setZone(const char* tz) {
-        if (!saved_ && !unset_) {
-            if (const char* old = std::getenv("TZ")) {
-                saved_ = old;
-            } else {
-                unset_ = true;
-            }
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    void setZone(const char* tz) { timeZone_.set(tz); }
 
     static std::string format(std::int64_t unixNanos) {
         std::string out;
@@ -41,8 +21,7 @@ protected:
     }
 
 private:
-    std::optional<std::string> saved_;
-    bool unset_ = false;
+    ruelle::log::testing::TimeZoneOverride timeZone_;
 };
 
 constexpr std::int64_t kSecond = 1'000'000'000;

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <regex>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "log/time_zone.hpp"
 
 namespace {
 
@@ -40,24 +40,12 @@ private:
 // The process's time zone set to UTC for one test, and put back afterwards.
 class ServerLogLine : public testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
+    void SetUp() override { timeZone_.set("UTC0"); }
 
     DevNull devNull_;
 
 private:
-    std::optional<std::string> saved_;
+    ruelle::log::testing::TimeZoneOverride timeZone_;
 };
 
 std::string lineText(const std::source_location& where) { return std::to_string(where.line()); }

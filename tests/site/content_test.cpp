@@ -11,6 +11,7 @@
 #include "expected_site.hpp"
 #include "ruelle/embed/file_set.hpp"
 #include "ruelle/tmpl/template_set.hpp"
+#include "tmpl/render.hpp"
 
 namespace public_ {
 extern const ruelle::embed::FS embedFS;
@@ -20,6 +21,7 @@ namespace site {
 namespace {
 
 using public_::embedFS;
+using ruelle::tmpl::render;
 
 std::string directoryOf(const std::string& file) { return file.substr(0, file.find('/')); }
 
@@ -88,14 +90,6 @@ TEST(SiteContent, TemplatePatternMatchesEveryTemplateFile) {
     auto r = embedFS.glob("html/*.tmpl");
     ASSERT_TRUE(r.ok()) << r.error.text();
     EXPECT_EQ(r.value, templates);
-}
-
-std::string render(const ruelle::tmpl::TemplateSet& set, std::string_view name) {
-    std::string out;
-    ruelle::tmpl::StringWriter w(out);
-    ruelle::Error e = set.execute(w, name, nullptr);
-    EXPECT_FALSE(e) << name << ": " << e.text();
-    return out;
 }
 
 TEST(SiteTemplates, ParseIntoOneSetWithEveryPageAndFragment) {

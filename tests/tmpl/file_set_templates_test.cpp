@@ -10,6 +10,7 @@
 
 #include "ruelle/embed/file_set.hpp"
 #include "ruelle/tmpl/template_set.hpp"
+#include "tmpl/render.hpp"
 
 namespace tmpl_fixture {
 extern const ruelle::embed::FS embedFS;
@@ -22,14 +23,6 @@ std::shared_ptr<TemplateSet> fixtureTemplates() {
     auto parsed = TemplateSet::parseFS(tmpl_fixture::embedFS, "html/*.tmpl");
     EXPECT_TRUE(parsed.ok()) << parsed.error.text();
     return parsed.value;
-}
-
-std::string render(const TemplateSet& set, std::string_view name) {
-    std::string out;
-    StringWriter w(out);
-    Error e = set.execute(w, name, nullptr);
-    EXPECT_FALSE(e) << name << ": " << e.text();
-    return out;
 }
 
 TEST(FileSetTemplates, ParseIntoOneSetNamedAfterTheFirstFile) {

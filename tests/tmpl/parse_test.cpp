@@ -5,17 +5,10 @@
 
 #include "ruelle/embed/file_set.hpp"
 #include "ruelle/tmpl/template_set.hpp"
+#include "tmpl/render.hpp"
 
 namespace ruelle::tmpl {
 namespace {
-
-std::string render(const TemplateSet& set, std::string_view name) {
-    std::string out;
-    StringWriter w(out);
-    Error e = set.execute(w, name, nullptr);
-    EXPECT_FALSE(e) << name << ": " << e.text();
-    return out;
-}
 
 TEST(Parse, ActionsAndBodies) {
     struct Case {
