@@ -20,47 +20,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.hpp"
 #include "ruelle/http/request_parser.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace {
 
 using namespace ruelle::http;
-
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (false)
-
-std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t h = 1469598103934665603u;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
-    return h;
-}
-
-// Read sizes for one connection.
-class Reads {
-public:
-    explicit Reads(std::uint64_t seed) : state_(seed | 1), mode_(seed % 4) {}
-
-    std::size_t next(std::size_t left) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        std::size_t n = left;
-        if (mode_ == 1) n = 1;
-        if (mode_ == 2) n = 1 + state_ % 8;
-        if (mode_ == 3) n = 1 + state_ % 200;
-        return n < left ? n : left;
-    }
-
-private:
-    std::uint64_t state_;
-    std::uint64_t mode_;
-};
+using fuzz::fnv1a;
+using fuzz::Reads;
 
 // A heap buffer of exactly the bytes received so far.
 struct Received {
