@@ -27,9 +27,8 @@ std::string directoryOf(const std::string& file) { return file.substr(0, file.fi
 
 std::string baseName(const std::string& file) { return file.substr(file.rfind('/') + 1); }
 
-// The file set's order: the directories at the top, then each directory's
-// files by name (every file of the site is one directory deep).
-TEST(SiteContent, HoldsTheSiteFilesInOrder) {
+// The directories that hold the site's files, each with its "/", by name.
+std::vector<std::string> contentDirectories() {
     std::vector<std::string> directories;
     for (const std::string& file : contentFiles()) {
         const std::string directory = directoryOf(file) + "/";
@@ -38,6 +37,13 @@ TEST(SiteContent, HoldsTheSiteFilesInOrder) {
         }
     }
     std::sort(directories.begin(), directories.end());
+    return directories;
+}
+
+// The file set's order: the directories at the top, then each directory's
+// files by name (every file of the site is one directory deep).
+TEST(SiteContent, HoldsTheSiteFilesInOrder) {
+    const std::vector<std::string> directories = contentDirectories();
     std::vector<std::string> expected = directories;
     for (const std::string& file : contentFiles()) expected.push_back(file);
     std::vector<std::string> paths;
@@ -48,14 +54,7 @@ TEST(SiteContent, HoldsTheSiteFilesInOrder) {
 }
 
 TEST(SiteContent, ListsItsDirectories) {
-    std::vector<std::string> directories;
-    for (const std::string& file : contentFiles()) {
-        const std::string directory = directoryOf(file) + "/";
-        if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-            directories.push_back(directory);
-        }
-    }
-    std::sort(directories.begin(), directories.end());
+    const std::vector<std::string> directories = contentDirectories();
     std::vector<std::string> top;
     for (const auto& e : embedFS.readDir(".").value) {
         top.push_back(std::string(e.name) + (e.isDirectory ? "/" : ""));
