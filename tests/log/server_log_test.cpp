@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log/time_zone.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -165,17 +166,7 @@ public:
     }
     ~LogFile() { ::close(fd_); }
     int fd() const { return fd_; }
-    std::string text() const {
-        std::string out;
-        char buffer[65536];
-        off_t at = 0;
-        ssize_t n;
-        while ((n = ::pread(fd_, buffer, sizeof buffer, at)) > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return out;
-    }
+    std::string text() const { return wire::readWholeFile(fd_); }
 
 private:
     int fd_ = -1;

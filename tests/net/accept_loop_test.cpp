@@ -22,6 +22,7 @@
 #include "ruelle/base/error_text.hpp"
 #include "ruelle/net/listener.hpp"
 #include "support/client.hpp"
+#include "support/files.hpp"
 
 namespace ruelle::net::testing {
 namespace {
@@ -77,17 +78,7 @@ public:
         return switches_;
     }
 
-    std::string log() const {
-        std::string text;
-        char buffer[4096];
-        off_t at = 0;
-        ssize_t n;
-        while ((n = ::pread(logFd_, buffer, sizeof buffer, at)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return text;
-    }
+    std::string log() const { return wire::readWholeFile(logFd_); }
 
     // The loop's result, once it has returned within `wait`.
     std::optional<Error> ended(std::chrono::milliseconds wait) {

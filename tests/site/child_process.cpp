@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
 namespace site {
@@ -38,20 +40,6 @@ int anonymousFile() {
     if (fd < 0) fail("mkostemp " + pattern);
     ::unlink(pattern.c_str());
     return fd;
-}
-
-std::string readWholeFile(int fd) {
-    std::string bytes;
-    if (fd < 0) return bytes;
-    char buffer[8192];
-    off_t offset = 0;
-    while (true) {
-        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
 }
 
 std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
@@ -246,10 +234,10 @@ std::string ChildProcess::out() {
         drainTerminal(milliseconds(0));
         return terminalBytes_;
     }
-    return readWholeFile(outFile_);
+    return wire::readWholeFile(outFile_);
 }
 
-std::string ChildProcess::err() { return readWholeFile(errFile_); }
+std::string ChildProcess::err() { return wire::readWholeFile(errFile_); }
 
 bool ChildProcess::waitForOut(std::string_view needle, milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

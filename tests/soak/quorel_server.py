@@ -49,6 +49,21 @@ def _child_setup(nofile, cpus):
     return setup
 
 
+
+def _tcp_sockets():
+    """(inode, local port, remote port, send queue bytes) of every TCP socket
+    of this network namespace, IPv6 and IPv4, as /proc/net shows them."""
+    for table in ("/proc/net/tcp6", "/proc/net/tcp"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    yield (int(fields[9]), int(fields[1].rsplit(":", 1)[1], 16),
+                           int(fields[2].rsplit(":", 1)[1], 16), int(fields[4].split(":")[0], 16))
+        except OSError:
+            continue
+
 class QuorelServer:
     """One run of the binary. Use as a context manager: leaving it kills the
     process."""
@@ -212,37 +227,19 @@ class QuorelServer:
             except OSError:
                 continue
         workers = {}
-        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-            try:
-                with open(table) as f:
-                    next(f)
-                    for line in f:
-                        fields = line.split()
-                        fd = socket_fds.get(int(fields[9]))
-                        local_port = int(fields[1].rsplit(":", 1)[1], 16)
-                        remote_port = int(fields[2].rsplit(":", 1)[1], 16)
-                        if fd in worker_of_fd and local_port == PORT and remote_port != 0:
-                            workers[remote_port] = worker_of_fd[fd]
-            except OSError:
-                continue
+        for inode, local_port, remote_port, _ in _tcp_sockets():
+            fd = socket_fds.get(inode)
+            if fd in worker_of_fd and local_port == PORT and remote_port != 0:
+                workers[remote_port] = worker_of_fd[fd]
         return workers
 
     def send_queue(self, client_port):
         """Bytes the server has written to the connection from
         `client_port` that the client has not taken yet (the kernel's send
         queue of the server's end); None when there is no such connection."""
-        for table in ("/proc/net/tcp6", "/proc/net/tcp"):
-            try:
-                with open(table) as f:
-                    next(f)
-                    for line in f:
-                        fields = line.split()
-                        local_port = int(fields[1].rsplit(":", 1)[1], 16)
-                        remote_port = int(fields[2].rsplit(":", 1)[1], 16)
-                        if local_port == PORT and remote_port == client_port:
-                            return int(fields[4].split(":")[0], 16)
-            except OSError:
-                continue
+        for _, local_port, remote_port, send_queue in _tcp_sockets():
+            if local_port == PORT and remote_port == client_port:
+                return send_queue
         return None
 
     def wait_holding_replies(self, client_port, timeout=10.0):
