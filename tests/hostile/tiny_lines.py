@@ -77,11 +77,7 @@ class PeakMemory:
             self._peak = max(self._peak, self._server.rss_kib())
 
     def kib(self):
-        with open("/proc/%d/status" % self._server.pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return max(self._peak, int(line.split()[1]))
-        raise RuntimeError("no VmHWM for the server")
+        return max(self._peak, self._server.status_kib("VmHWM"))
 
 
 async def _sent(writers, timeout=15.0):
@@ -125,77 +121,55 @@ async def one_round(server, count, expected, peak, head=TINY_HEAD):
     return held, at_peak, right, notes
 
 
-def run(binary, checks, options):
-    count = options.tiny_connections
+def _phase(binary, checks, count, head, label, what, peak_check):
+    """Three rounds of `count` connections sending `head` at once, on a
+    server of its own; `what` names the heads in the check lines, and
+    `peak_check` adds the check of the peak against the heads' bytes."""
+    assert len(head) == HEAD_LIMIT
     heads_kib = HEAD_LIMIT * count / 1024
     with QuorelServer(binary) as server:
         fds_before = server.fd_count()
         expected = asyncio.run(fetch([NORMAL]))
         rest = server.settle_rss()
         workers = server.worker_count()
-        print("%d connections at once, each a head of %d bytes (the limit) of %d fields; "
-              "the heads take %d kB; VmRSS at rest %d kB"
-              % (count, HEAD_LIMIT, FIELDS, heads_kib, rest))
-        peaks, afters = [], []
+        print("%d connections at once, each a head of %d bytes (the limit) of %s; "
+              "the heads take %d kB; VmRSS at rest %d kB" % (count, HEAD_LIMIT, what, heads_kib, rest))
+        afters = []
         for round_ in range(1, ROUNDS + 1):
             with PeakMemory(server) as sampler:
-                held, peak, right, notes = asyncio.run(one_round(server, count, expected, sampler))
+                held, peak, right, notes = asyncio.run(
+                    one_round(server, count, expected, sampler, head))
             server.wait_fds(fds_before)
             after = server.settle_rss()
-            peaks.append(peak)
             afters.append(after)
-            print("round %d: VmRSS %d kB holding the heads (+%d kB), peak %d kB while they were "
+            print("%s %d: VmRSS %d kB holding the heads (+%d kB), peak %d kB while they were "
                   "answered (+%d kB, %.2f x the heads' bytes), %d kB once closed (+%d kB over "
-                  "rest)" % (round_, held, held - rest, peak, peak - rest,
+                  "rest)" % (label, round_, held, held - rest, peak, peak - rest,
                              (peak - rest) / heads_kib, after, after - rest))
             checks.check(right == count and not notes,
-                         "round %d: %d of %d heads of %d tiny lines answered%s"
-                         % (round_, right, count, FIELDS, ": %r" % notes[:3] if notes else ""))
-            checks.check(peak - rest <= PEAK_GROWTH_PER_CONNECTION / 1024 * count,
-                         "round %d: peak memory at most %.2f x the heads' bytes"
-                         % (round_, PEAK_GROWTH_PER_CONNECTION / HEAD_LIMIT))
+                         "%s %d: %d of %d heads of %s answered%s"
+                         % (label, round_, right, count, what, ": %r" % notes[:3] if notes else ""))
+            if peak_check:
+                checks.check(peak - rest <= PEAK_GROWTH_PER_CONNECTION / 1024 * count,
+                             "%s %d: peak memory at most %.2f x the heads' bytes"
+                             % (label, round_, PEAK_GROWTH_PER_CONNECTION / HEAD_LIMIT))
             answering = BOOKKEEPING_PER_WORKER / 1024 * min(workers, count)
             checks.check(peak - held <= answering,
-                         "round %d: answering them took at most %d kB over holding them "
+                         "%s %d: answering them took at most %d kB over holding them "
                          "(+%d kB; %d workers, %.0f x a head each)"
-                         % (round_, answering, peak - held, workers,
+                         % (label, round_, answering, peak - held, workers,
                             BOOKKEEPING_PER_WORKER / HEAD_LIMIT))
         # The allocator keeps part of what the first rounds freed, and gives
         # it back as later rounds free theirs.
         kept = KEPT_PER_CONNECTION / 1024 * count
         checks.check(afters[-1] - rest <= kept,
-                     "memory back within %d kB of rest once the last round closed (+%d kB)"
-                     % (kept, afters[-1] - rest))
+                     "memory back within %d kB of rest once the last %s closed (+%d kB)"
+                     % (kept, label, afters[-1] - rest))
         finish(server, checks, fds_before)
 
-    assert len(TINY_QUERY_HEAD) == HEAD_LIMIT
-    with QuorelServer(binary) as server:
-        fds_before = server.fd_count()
-        expected = asyncio.run(fetch([NORMAL]))
-        rest = server.settle_rss()
-        print("%d connections at once, each a head of %d bytes whose query holds %d pieces; "
-              "VmRSS at rest %d kB" % (count, HEAD_LIMIT, _PIECES + 1, rest))
-        afters = []
-        for round_ in range(1, ROUNDS + 1):
-            with PeakMemory(server) as sampler:
-                held, peak, right, notes = asyncio.run(
-                    one_round(server, count, expected, sampler, TINY_QUERY_HEAD))
-            server.wait_fds(fds_before)
-            after = server.settle_rss()
-            afters.append(after)
-            print("query round %d: VmRSS %d kB holding the heads (+%d kB), peak %d kB "
-                  "(+%d kB), %d kB once closed (+%d kB over rest)"
-                  % (round_, held, held - rest, peak, peak - rest, after, after - rest))
-            checks.check(right == count and not notes,
-                         "query round %d: %d of %d queries of %d pieces answered%s"
-                         % (round_, right, count, _PIECES + 1,
-                            ": %r" % notes[:3] if notes else ""))
-            answering = BOOKKEEPING_PER_WORKER / 1024 * min(server.worker_count(), count)
-            checks.check(peak - held <= answering,
-                         "query round %d: parsing the queries took at most %d kB over holding "
-                         "them (+%d kB)" % (round_, answering, peak - held))
-        kept = KEPT_PER_CONNECTION / 1024 * count
-        checks.check(afters[-1] - rest <= kept,
-                     "memory back within %d kB of rest once the last query round closed "
-                     "(+%d kB)" % (kept, afters[-1] - rest))
-        finish(server, checks, fds_before)
+
+def run(binary, checks, options):
+    count = options.tiny_connections
+    _phase(binary, checks, count, TINY_HEAD, "round", "%d tiny lines" % FIELDS, peak_check=True)
+    _phase(binary, checks, count, TINY_QUERY_HEAD, "query round",
+           "a query of %d pieces" % (_PIECES + 1), peak_check=False)

@@ -173,12 +173,16 @@ class QuorelServer:
     def fd_count(self):
         return len(os.listdir("/proc/%d/fd" % self.pid))
 
-    def rss_kib(self):
+    def status_kib(self, field):
+        """A figure in kB of /proc/PID/status, such as "VmRSS" or "VmHWM"."""
         with open("/proc/%d/status" % self.pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
-        raise RuntimeError("no VmRSS for %d" % self.pid)
+        raise RuntimeError("no %s for %d" % (field, self.pid))
+
+    def rss_kib(self):
+        return self.status_kib("VmRSS")
 
     def cpu_seconds(self):
         """User plus system time of the whole process."""
@@ -191,16 +195,19 @@ class QuorelServer:
     def thread_count(self):
         return len(os.listdir("/proc/%d/task" % self.pid))
 
+    def _fd_links(self):
+        """(descriptor, what it refers to) of each descriptor open now."""
+        base = "/proc/%d/fd" % self.pid
+        for name in os.listdir(base):
+            try:
+                yield int(name), os.readlink("%s/%s" % (base, name))
+            except OSError:
+                continue  # closed meanwhile
+
     def worker_count(self):
         """Each worker has an event loop of its own (the accept loop and the
         log's writer have none), as its epoll descriptor shows."""
-        count = 0
-        for name in os.listdir("/proc/%d/fd" % self.pid):
-            try:
-                count += os.readlink("/proc/%d/fd/%s" % (self.pid, name)) == "anon_inode:[eventpoll]"
-            except OSError:
-                continue  # closed meanwhile
-        return count
+        return sum(link == "anon_inode:[eventpoll]" for _, link in self._fd_links())
 
     def connection_workers(self):
         """{client port: worker} for the connections the server holds now.
@@ -208,15 +215,11 @@ class QuorelServer:
         connections it serves, as /proc shows."""
         base = "/proc/%d" % self.pid
         socket_fds, loops = {}, []
-        for name in os.listdir(base + "/fd"):
-            try:
-                link = os.readlink("%s/fd/%s" % (base, name))
-            except OSError:
-                continue  # closed meanwhile
+        for fd, link in self._fd_links():
             if link.startswith("socket:["):
-                socket_fds[int(link[8:-1])] = int(name)
+                socket_fds[int(link[8:-1])] = fd
             elif link == "anon_inode:[eventpoll]":
-                loops.append(int(name))
+                loops.append(fd)
         worker_of_fd = {}
         for loop in loops:
             try:
