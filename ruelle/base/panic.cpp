@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "ruelle/base/write_all.hpp"
+
 namespace ruelle {
 
 [[noreturn]] void panic(std::string_view text) {
     std::string report = "panic: ";
     report += text;
     report += "\n\nstack trace:\n";
-    [[maybe_unused]] auto n = ::write(2, report.data(), report.size());
+    writeAll(2, report);
     void* frames[64];
     int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, 2);

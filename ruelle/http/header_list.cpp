@@ -29,20 +29,16 @@ void HeaderList::Iterator::read(std::size_t index) {
 }
 
 std::string_view HeaderList::find(std::string_view name) const {
+    // A name holds no colon: one that does matches no field, though its
+    // bytes may be those of a line's name, colon and value.
+    if (name.find(':') != std::string_view::npos) return {};
     const std::size_t n = name.size();
-    const std::size_t count = starts_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        // A line whose byte after as many bytes as `name` is a colon (and
-        // that holds more than that and CRLF) may have a name of that size.
-        const std::uint32_t at = starts_[i];
-        const std::uint32_t next = i + 1 < count ? starts_[i + 1] : end_;
-        const char* const l = base_ + at;
-        if (next - at < n + 3 || l[n] != ':') continue;
-        if (!chars::equalsIgnoreCase(std::string_view(l, n), name)) continue;
-        // A name holds no colon: one that does matches no field, though its
-        // bytes may be those of a line's name, colon and value.
-        if (name.find(':') != std::string_view::npos) return {};
-        return valueOf(std::string_view(l, next - at - 2), n);
+    for (std::size_t i = 0; i < starts_.size(); ++i) {
+        // A line whose byte after as many bytes as `name` is a colon may
+        // have a name of that size.
+        const std::string_view l = line(i);
+        if (l.size() > n && l[n] == ':' && chars::equalsIgnoreCase(l.substr(0, n), name))
+            return valueOf(l, n);
     }
     return {};
 }

@@ -1,6 +1,5 @@
 #include "ruelle/http/request.hpp"
 
-#include "ruelle/base/buffer_memory.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace ruelle::http {
@@ -10,11 +9,6 @@ bool Request::prepareTargetForms() {
     if (!decodePath(head.pathAsSent, decodedPath)) return false;
     keepsPathAsSent = !roundTripsThroughStandardEncoding(head.pathAsSent);
     return true;
-}
-
-void Request::releaseLargeStrings() {
-    if (requestUri.capacity() > kKeptTargetBytes) releaseBuffer(requestUri);
-    if (decodedPath.capacity() > kKeptTargetBytes) releaseBuffer(decodedPath);
 }
 
 }  // namespace ruelle::http

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ruelle/base/buffer_memory.hpp"
 #include "ruelle/http/limits.hpp"
 #include "ruelle/http/message.hpp"
 
@@ -39,13 +40,10 @@ struct Request {
     // outsized head does not stay with its worker. An ordinary request's is
     // kept.
     void releaseLargeStorage() {
-        if (requestUri.capacity() > kKeptTargetBytes || decodedPath.capacity() > kKeptTargetBytes)
-            releaseLargeStrings();
+        if (requestUri.capacity() > kKeptTargetBytes) releaseBuffer(requestUri);
+        if (decodedPath.capacity() > kKeptTargetBytes) releaseBuffer(decodedPath);
         head.headers.releaseLargeStorage();
     }
-
-private:
-    void releaseLargeStrings();
 };
 
 }  // namespace ruelle::http

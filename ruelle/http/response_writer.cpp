@@ -62,7 +62,7 @@ void ResponseWriter::startStreaming() {
     streaming_ = true;
     // Without chunks, only the end of the connection can end the body.
     if (version_ == Version::Http10) keepAlive_ = false;
-    appendHead(false, 0);
+    appendHead();
     if (!staging_.empty()) {
         appendChunk(staging_);
         staging_.clear();
@@ -81,7 +81,7 @@ void ResponseWriter::appendChunk(std::string_view bytes) {
     out_.append("\r\n");
 }
 
-void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
+void ResponseWriter::appendHead() {
     out_.append("HTTP/1.1 ");
     appendNumber(out_, static_cast<std::uint64_t>(status_));
     out_.push_back(' ');
@@ -98,13 +98,13 @@ void ResponseWriter::appendHead(bool withLength, std::uint64_t length) {
         out_.append(currentHttpDate());
         out_.append("\r\n");
     }
-    if (!withLength) {
+    if (streaming_) {
         if (version_ == Version::Http11) out_.append("Transfer-Encoding: chunked\r\n");
     } else if (!statusHasNoBody(status_) && (!isHead_ || written_ > 0)) {
         // A HEAD reply announces the length that a GET's would have had
         // (none when nothing was written: it has no body to measure).
         out_.append("Content-Length: ");
-        appendNumber(out_, isHead_ ? written_ : length);
+        appendNumber(out_, written_);
         out_.append("\r\n");
     }
     appendConnectionHeader(out_, version_, keepAlive_);
@@ -117,7 +117,7 @@ void ResponseWriter::finish() {
         if (version_ == Version::Http11) out_.append("0\r\n\r\n");
         return;
     }
-    appendHead(true, staging_.size());
+    appendHead();
     if (!isHead_) out_.append(staging_);
     staging_.clear();
 }

@@ -61,7 +61,9 @@ public:
     log::LineSink* lineSink() const { return lineSink_; }
 
 private:
-    void appendHead(bool withLength, std::uint64_t length);
+    // The head, framed as the reply stands: chunks once streaming, else the
+    // length of what was written.
+    void appendHead();
     void startStreaming();
     void appendChunk(std::string_view bytes);
 
