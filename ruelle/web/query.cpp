@@ -1,13 +1,15 @@
 #include "ruelle/web/query.hpp"
 
 #include "ruelle/base/buffer_memory.hpp"
+#include "ruelle/http/limits.hpp"
 #include "ruelle/http/target.hpp"
 
 namespace ruelle::web {
 namespace {
 
-// What an ordinary query needs; more is given back once its request is done.
-constexpr std::size_t kKeptBytes = 4096;
+// The query is part of the target: what an ordinary target keeps is kept,
+// more is given back once its request is done.
+constexpr std::size_t kKeptBytes = http::kKeptTargetBytes;
 
 void clearKeeping(std::string& buffer) {
     if (buffer.capacity() <= kKeptBytes) return buffer.clear();
