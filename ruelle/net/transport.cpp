@@ -58,6 +58,7 @@ Error Transport::makeWorkers(Listener& listener) {
 }
 
 Error Transport::serve(Listener& listener) {
+    for (Worker* w : workers_) w->release();
     std::size_t next = 0;
     return runAcceptLoop(
         listener, *trouble_,

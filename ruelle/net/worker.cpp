@@ -17,6 +17,20 @@ namespace {
 
 constexpr unsigned kRequeueEvery = 8;
 
+// Sends what the socket takes of `data` and drops it from `data`; 0 when
+// all of it went or the socket is full (EAGAIN), else the errno.
+int sendSome(int fd, std::string_view& data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN ? 0 : errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
 
 struct Connection {
@@ -29,8 +43,7 @@ struct Connection {
     std::size_t drained = 0;
 };
 
-Worker::Worker(http::RequestHandler& handler, log::TransportLog& log)
-    : handler_(handler), log_(log) {
+Worker::Worker(http::RequestHandler& handler, log::TransportLog& log) : loop_(handler, log, this) {
     scratch_.resize(http::kReadScratchBytes);
 }
 
@@ -101,11 +114,15 @@ void Worker::handOverAccepting(int code) {
     trouble_->report(code);
 }
 
+void Worker::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+}
+
 void Worker::setAccepting(bool accept) {
     // Only the last word counts, however late the worker reads it.
     wantAccepting_.store(accept);
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+    wake();
 }
 
 void Worker::acceptOne() {
@@ -138,10 +155,7 @@ void Worker::adopt(int fd) {
         incoming_.push_back(fd);
     }
     // One wake-up per batch of new connections is enough.
-    if (wasEmpty) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
-    }
+    if (wasEmpty) wake();
 }
 
 void Worker::takeIncoming() {
@@ -175,7 +189,13 @@ void Worker::serveNew(int fd) {
     onReadable(c);
 }
 
+void Worker::release() {
+    released_.store(true);
+    released_.notify_one();
+}
+
 void Worker::run() {
+    released_.wait(false);
     constexpr int kMaxEvents = 256;
     epoll_event events[kMaxEvents];
     while (true) {
@@ -219,7 +239,7 @@ bool Worker::setInterest(Connection* c, std::uint32_t events) {
 }
 
 void Worker::destroy(Connection* c) {
-    if (c->fd >= 0) ::close(c->fd);  // also removes it from the epoll set
+    ::close(c->fd);  // also removes it from the epoll set
     const std::size_t freed = c->input.capacity() + c->pending.capacity();
     delete c;
     afterFreeing(freed);
@@ -286,35 +306,24 @@ void Worker::serve(Connection* c, std::string_view received) {
 void Worker::park(Connection* c, const http::Batch& batch) {
     std::string_view out = loop_.out();
     std::string_view before = out.substr(0, batch.heldFrom);
-    while (!before.empty()) {
-        ssize_t n = ::send(c->fd, before.data(), before.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        // The rest goes once the connection goes on; a peer that is gone is
-        // found gone then.
-        if (n < 0) break;
-        before.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // The rest goes once the connection goes on; a peer that is gone is
+    // found gone then.
+    sendSome(c->fd, before);
     out.remove_prefix(batch.heldFrom - before.size());
     c->pending.assign(out);
     c->closeAfterFlush = batch.close;
     // Out of the epoll set, so that nothing it reports (not even a hang-up)
     // comes in while it waits; its descriptor stays open, which keeps the
     // number of parked connections, and their memory, bounded.
-    if (::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr) != 0) {
-        // Closing is the one sure way out of the set; the lines are still
-        // queued, then the connection goes.
-        ++unwatchableConnections_;
-        ::close(c->fd);
-        c->fd = -1;
-    }
+    // This fails only where the connection is not watched anyway.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
     c->interest = 0;
     parked_.push_back(c);
 }
 
 void Worker::roomMade() {
     roomMade_.store(true);
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeup_, &one, sizeof one);
+    wake();
 }
 
 void Worker::resumeParked() {
@@ -332,7 +341,6 @@ void Worker::resumeParked() {
 }
 
 void Worker::unpark(Connection* c) {
-    if (c->fd < 0) return destroy(c);
     c->interest = c->pending.empty() ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
     epoll_event ev{};
     ev.events = c->interest;
@@ -348,15 +356,9 @@ void Worker::unpark(Connection* c) {
 
 bool Worker::flush(Connection* c, bool closeAfter) {
     std::string_view data = loop_.out();
-    while (!data.empty()) {
-        ssize_t n = ::send(c->fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            destroy(c);
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+    if (sendSome(c->fd, data) != 0) {
+        destroy(c);
+        return false;
     }
     if (!data.empty()) {
         c->pending.assign(data);

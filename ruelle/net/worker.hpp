@@ -51,8 +51,14 @@ public:
     // call that failed. Accept failures will be reported to `trouble`.
     Error open(int listenFd, AcceptTrouble& trouble);
 
-    // Starts the thread of an opened worker; it runs until the process ends.
+    // Starts the thread of an opened worker; it runs until the process ends,
+    // but serves nothing until release().
     Error start();
+
+    // Lets a started worker accept and serve; called once the server has
+    // announced that it is started, so that no request is answered (nor
+    // logged) before that line.
+    void release();
 
     // Hands a connected socket to this worker; callable from any thread.
     void adopt(int fd);
@@ -62,6 +68,8 @@ public:
 
 private:
     void run();
+    // Wakes the worker's thread (the wake-up descriptor).
+    void wake();
     void takeIncoming();
     void acceptOne();
     // 0, or the errno of a failure to watch the listener.
@@ -93,8 +101,6 @@ private:
     bool setInterest(Connection* c, std::uint32_t events);
     void destroy(Connection* c);
 
-    http::RequestHandler& handler_;
-    log::TransportLog& log_;
     int epoll_ = -1;
     int wakeup_ = -1;
     std::mutex incomingMutex_;
@@ -106,6 +112,7 @@ private:
     bool accepting_ = false;
     unsigned acceptedSinceRequeue_ = 0;
     std::atomic<bool> wantAccepting_{true};
+    std::atomic<bool> released_{false};
     // Connections closed because epoll would not watch them (no memory for
     // the watch, or the user's limit of watches reached); the others are
     // served on. Written by the worker's thread only; read with a debugger.
@@ -115,7 +122,7 @@ private:
     std::vector<Connection*> resumed_;  // reused by resumeParked()
 
     std::string scratch_;
-    http::RequestLoop loop_{handler_, log_, this};
+    http::RequestLoop loop_;
 };
 
 }  // namespace ruelle::net
