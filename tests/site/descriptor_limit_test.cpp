@@ -3,7 +3,6 @@
 // the started line; and the usual soft limit of 1,024 under a higher hard
 // limit does not cap the number of clients.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -12,21 +11,14 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fatal_end.hpp"
 #include "harness.hpp"
+#include "ruelle/net/transport.hpp"
 
 namespace site {
 namespace {
-
-rlim_t usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<rlim_t>(std::max(1, CPU_COUNT(&set)));
-}
 
 std::size_t openDescriptors(pid_t pid) {
     std::size_t n = 0;
@@ -60,12 +52,7 @@ TEST_P(SmallDescriptorLimit, FatalLineAtStartOrAServerThatAnswers) {
     options.descriptorLimit = rlimit{c.limit, c.limit};
     ChildProcess server = startProgram(QUOREL_BINARY, options);
 
-    auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (server.running() && server.out().find("started on") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    if (server.out().find("started on") == std::string::npos) {
+    if (!server.waitForOut("started on", kStartTimeout)) {
         ASSERT_FALSE(c.mustServe) << "not started: " << server.out() << server.err();
         EXPECT_TRUE(endedWithFatalLine(
             server, std::regex("start (workers|accept loop): [a-z0-9_]+: too many open files")));
@@ -85,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"Eight", 8, false}, LimitCase{"Sixteen", 16, false},
                     LimitCase{"ThirtyTwo", 32, false},
                     // Room for every worker and a few clients.
-                    LimitCase{"EnoughForTheWorkers", 2 * usableCores() + 16, true}),
+                    LimitCase{"EnoughForTheWorkers",
+                              2 * static_cast<rlim_t>(ruelle::net::usableCores()) + 16, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimit) {

@@ -91,6 +91,8 @@ bool hostHasIpv6() {
     return true;
 }
 
+std::string listenAddress() { return hostHasIpv6() ? "[::]:8080" : "0.0.0.0:8080"; }
+
 bool hostHasIpv6Loopback() {
     int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

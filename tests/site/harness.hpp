@@ -52,6 +52,9 @@ std::string sanitizerReport(std::string_view text);
 
 // Whether this host can make an IPv6 socket (the server then listens on [::]).
 bool hostHasIpv6();
+// The listener's own address as the started line shows it: the IPv6
+// wildcard where the host has IPv6, else the IPv4 one.
+std::string listenAddress();
 
 // The program of that name on PATH; empty when there is none.
 std::string programOnPath(const std::string& name);

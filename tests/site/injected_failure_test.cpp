@@ -4,7 +4,6 @@
 // watch, a thread) ends start-up with the fatal line, before the started
 // line. Skipped where strace is missing or cannot trace.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "fatal_end.hpp"
 #include "harness.hpp"
+#include "ruelle/net/transport.hpp"
 
 namespace site {
 namespace {
@@ -60,8 +60,7 @@ TEST_P(InjectedAcceptError, RetriedAndServingGoesOn) {
     if (usableStrace().path.empty()) GTEST_SKIP() << usableStrace().why;
     ChildProcess server = tracedServer("accept4", c.name, 1);
     ASSERT_TRUE(waitUntilListening(server)) << server.out() << server.err();
-    const std::string line = "ruelle: http: Accept error: accept tcp " +
-                             std::string(hostHasIpv6() ? "[::]:8080" : "0.0.0.0:8080") +
+    const std::string line = "ruelle: http: Accept error: accept tcp " + listenAddress() +
                              ": accept4: " + systemText(c.code) + "; retrying in 5ms\n";
     EXPECT_TRUE(server.waitForOut(line, kStartTimeout)) << server.out();
 
@@ -99,10 +98,9 @@ class InjectedStartFailure : public testing::TestWithParam<StartCase> {};
 TEST_P(InjectedStartFailure, FatalLineBeforeTheStartedLine) {
     const StartCase& c = GetParam();
     if (usableStrace().path.empty()) GTEST_SKIP() << usableStrace().why;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
-    if (CPU_COUNT(&cores) < c.minWorkers) GTEST_SKIP() << "needs " << c.minWorkers << " cores";
+    if (ruelle::net::usableCores() < static_cast<std::size_t>(c.minWorkers)) {
+        GTEST_SKIP() << "needs " << c.minWorkers << " cores";
+    }
     int when = c.when;
     // The thread sanitizer makes a thread of its own before the first one
     // of the program.

@@ -49,8 +49,6 @@ std::string coloured(std::string_view code, std::string_view text) {
            std::string(kEsc) + "[0m";
 }
 
-std::string listenAddress() { return hostHasIpv6() ? "[::]:8080" : "0.0.0.0:8080"; }
-
 std::string startedLine(bool terminal) {
     return "⇨ http server started on " +
            (terminal ? coloured("32", listenAddress()) : listenAddress()) + "\n";
